@@ -1,0 +1,270 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <cmath>
+#include <utility>
+
+/**
+    The reverse effect's DSP state and audio path.
+
+    The input is cut into segments of one length. While one segment records into
+    recordBuffer, the previous one plays backwards out of playbackBuffer with a linear
+    fade at both edges, through a low-pass filter per channel parity. The processor owns
+    one engine and writes its parameter fields directly; everything here runs on the
+    audio thread once the engine has been prepared.
+*/
+template <typename SampleType>
+class OsmiraReverseEffect
+{
+public:
+    static constexpr int numDivisions = 20;
+
+    /** Longest segment the engine will hold: the longest division (8 beats) at 20 BPM.
+        Bounds the buffers whatever tempo or sample rate a host reports. */
+    static constexpr float maxSegmentSeconds = 24.0f;
+
+    /** Tempo assumed when the host gives none, or none that is usable. */
+    static constexpr float defaultHostBpm = 120.0f;
+
+    /** Q of the wet path's low-pass: a slight resonance at the corner frequency. */
+    static constexpr float filterQ = 1.2f;
+
+    float sampleRate = 44100.0f;
+    int samplesPerBlock = 0;
+    int numChannels = 0;
+    float bpm = 81.0f;
+    float timeFree = 200.0f;
+    float timeBpm = 13.0f;
+    float sync = 1.0f;
+    float filter = 20000.0f;
+    float mix = 100.0f;
+    const float fadeTime = 10.0f;
+
+    const std::array<juce::String, numDivisions> divisionLabels {
+        "1/64 T", "1/64", "1/64 D", "1/32 T", "1/32", "1/32 D", "1/16 T", "1/16", "1/16 D", "1/8 T",
+        "1/8",    "1/8 D", "1/4 T", "1/4",   "1/4 D", "1/2 T", "1/2",   "1/2 D", "1 BAR", "2 BARS"
+    };
+
+    // Lengths in quarter notes: triplet, plain and dotted for each note value; a bar is 4 beats.
+    const std::array<float, numDivisions> divisionBeats {
+        1.0f / 24.0f, 1.0f / 16.0f, 3.0f / 32.0f, 1.0f / 12.0f, 1.0f / 8.0f, 3.0f / 16.0f, 1.0f / 6.0f,
+        1.0f / 4.0f,  3.0f / 8.0f,  1.0f / 3.0f,  1.0f / 2.0f,  3.0f / 4.0f, 2.0f / 3.0f,  1.0f,
+        3.0f / 2.0f,  4.0f / 3.0f,  2.0f,         3.0f,         4.0f,        8.0f
+    };
+
+    juce::AudioBuffer<SampleType> recordBuffer;
+    juce::AudioBuffer<SampleType> playbackBuffer;
+    int writePosition = 0;
+    int fadeSamples = 0;
+
+    juce::dsp::IIR::Filter<SampleType> leftFilter;
+    juce::dsp::IIR::Filter<SampleType> rightFilter;
+
+    //==============================================================================
+    /** Takes the host's format and empties everything; the caller then copies the
+        parameter values in, which sizes the segment buffers. */
+    void prepare (double newSampleRate, int newSamplesPerBlock, int newNumChannels)
+    {
+        sampleRate = static_cast<float> (newSampleRate);
+        samplesPerBlock = juce::jmax (0, newSamplesPerBlock);
+        numChannels = juce::jmax (0, newNumChannels);
+
+        for (auto* buffer : { &recordBuffer, &playbackBuffer })
+        {
+            buffer->setSize (numChannels, samplesPerBlock, false, false, true);
+            buffer->clear();
+        }
+
+        writePosition = 0;
+        designedFilterFrequency = -1.0f;
+        updateEQCurves();
+
+        // Clearing after the new coefficients are in place also sizes the filters' state
+        // for the second-order design here, so the audio thread never has to.
+        leftFilter.reset();
+        rightFilter.reset();
+    }
+
+    /** Sizes both segment buffers to the current segment length and empties them.
+        Memory is only allocated when a segment grows beyond any length held before;
+        buffers that are already silent are not written again. */
+    void _resetAllBuffers() noexcept
+    {
+        if (numChannels > 0)
+        {
+            const auto length = segmentLengthInSamples();
+
+            if (length > 0)
+            {
+                for (auto* buffer : { &recordBuffer, &playbackBuffer })
+                {
+                    buffer->clear();
+                    buffer->setSize (numChannels, length, false, false, true);
+                }
+            }
+        }
+
+        recordBuffer.clear();
+        playbackBuffer.clear();
+        writePosition = 0;
+        fadeSamples = toSampleCount ((fadeTime / 1000.0f) * sampleRate);
+    }
+
+    /** Segment length for the current parameters and tempo, truncated toward zero.
+        Limited to maxSegmentSeconds; 0 or less means "keep the current length". */
+    int segmentLengthInSamples() const noexcept
+    {
+        float length = 0.0f;
+
+        if (sync > 0.5f)
+        {
+            const float seconds = (60.0f / bpm) * divisionBeats[(size_t) divisionIndex (timeBpm)];
+            length = sampleRate * seconds;
+        }
+        else
+        {
+            length = (timeFree / 1000.0f) * sampleRate;
+        }
+
+        const float limit = maxSegmentSeconds * sampleRate;
+
+        if (length > limit)
+            length = limit;
+
+        return toSampleCount (length);
+    }
+
+    /** Gives both filters the low-pass for the current frequency and sample rate, in place,
+        without touching their state. Does nothing when neither has changed. */
+    void updateEQCurves() noexcept
+    {
+        // The design is only valid below half the sample rate.
+        const float frequency = juce::jlimit (1.0f, 0.499f * sampleRate, filter);
+
+        if (frequency == designedFilterFrequency && sampleRate == designedSampleRate)
+            return;
+
+        if (! (sampleRate > 0.0f) || ! std::isfinite (frequency))
+            return;
+
+        const auto lowPass = juce::dsp::IIR::ArrayCoefficients<SampleType>::makeLowPass (
+            (double) sampleRate, (SampleType) frequency, (SampleType) filterQ);
+
+        *leftFilter.coefficients = lowPass;
+        *rightFilter.coefficients = lowPass;
+        designedFilterFrequency = frequency;
+        designedSampleRate = sampleRate;
+    }
+
+    //==============================================================================
+    /** Records the block and replaces it with the reversed previous segment, faded at the
+        segment edges and low-pass filtered. Channels beyond the prepared ones are left as
+        they are. hostBpm must be finite (the processor substitutes missing tempi). */
+    void processSegments (juce::AudioBuffer<SampleType>& wetBuffer, float hostBpm) noexcept
+    {
+        const int numSamples = wetBuffer.getNumSamples();
+        const int channels = juce::jmin (wetBuffer.getNumChannels(), recordBuffer.getNumChannels());
+
+        if (numSamples <= 0 || channels <= 0 || recordBuffer.getNumSamples() <= 0)
+            return;
+
+        auto* const* wet = wetBuffer.getArrayOfWritePointers();
+
+        for (int s = 0; s < numSamples;)
+        {
+            if (writePosition >= recordBuffer.getNumSamples())
+                _beginNextSegment();
+
+            // bpm only changes here, so once a block has passed its first sample step the
+            // tempo can no longer differ in this block.
+            if (s == 0 && tempoInHundredths (bpm) != tempoInHundredths (hostBpm))
+            {
+                bpm = hostBpm;
+                _resetAllBuffers();
+            }
+
+            const int length = playbackBuffer.getNumSamples();
+            const int fade = fadeSamples;
+            const int runEnd = s + juce::jmin (numSamples - s, recordBuffer.getNumSamples() - writePosition);
+            auto* const* record = recordBuffer.getArrayOfWritePointers();
+            const auto* const* playback = playbackBuffer.getArrayOfReadPointers();
+
+            for (; s < runEnd; ++s, ++writePosition)
+            {
+                const int p = writePosition;
+                const SampleType gain = fadeGain (p, length, fade);
+
+                for (int c = 0; c < channels; ++c)
+                {
+                    const SampleType x = wet[c][s];
+                    record[c][p] = x;
+                    const SampleType y = playback[c][length - 1 - p] * gain;
+                    wet[c][s] = (c % 2 == 0 ? leftFilter : rightFilter).processSample (y);
+                }
+            }
+        }
+    }
+
+    /** The record buffer becomes the segment to play back; recording starts again.
+        Both buffers always have the same shape, so swapping them and emptying the new
+        record buffer gives an exact copy without copying a sample. */
+    void _beginNextSegment() noexcept
+    {
+        std::swap (recordBuffer, playbackBuffer);
+        recordBuffer.clear();
+        writePosition = 0;
+    }
+
+    /** Gain of the linear fade at position p of a segment of the given length: rising from
+        0 over the first fadeLength samples, falling over the last ones, 1 in between. */
+    static SampleType fadeGain (int p, int length, int fadeLength) noexcept
+    {
+        if (p < fadeLength)
+            return (SampleType) p / (SampleType) fadeLength;
+
+        const int intoFadeOut = p - (length - fadeLength);
+
+        if (intoFadeOut > 0)
+            return (SampleType) 1 - (SampleType) intoFadeOut / (SampleType) fadeLength;
+
+        return (SampleType) 1;
+    }
+
+    //==============================================================================
+    /** Row of the division table for a "timeBpm" value, always inside the table. */
+    static int divisionIndex (float value) noexcept
+    {
+        if (! (value > 0.0f))
+            return 0;
+
+        return value >= (float) (numDivisions - 1) ? numDivisions - 1 : static_cast<int> (value);
+    }
+
+    /** A tempo in whole hundredths of a BPM, truncated; saturates instead of overflowing. */
+    static int tempoInHundredths (float beatsPerMinute) noexcept
+    {
+        const float hundredths = beatsPerMinute * 100.0f;
+
+        if (! (hundredths > -2.0e9f))
+            return std::isnan (hundredths) ? 0 : -2000000000;
+
+        return hundredths < 2.0e9f ? static_cast<int> (hundredths) : 2000000000;
+    }
+
+    /** A sample count from a float length, truncated toward zero; anything that is not a
+        positive finite number gives 0. */
+    static int toSampleCount (float length) noexcept
+    {
+        if (! (length > 0.0f))
+            return 0;
+
+        return length < 2.0e9f ? static_cast<int> (length) : 2000000000;
+    }
+
+private:
+    float designedFilterFrequency = -1.0f;
+    float designedSampleRate = -1.0f;
+};

@@ -1,0 +1,13 @@
+#include "Parameters.h"
+
+const juce::String timeFreeID { "timeFree" };
+const juce::String timeBpmID { "timeBpm" };
+const juce::String syncID { "sync" };
+const juce::String filterID { "filter" };
+const juce::String mixID { "mix" };
+
+const juce::String timeFreeName { "Time Free" };
+const juce::String timeBpmName { "Time BPM" };
+const juce::String syncName { "Sync" };
+const juce::String filterName { "Filter" };
+const juce::String mixName { "Mix" };

@@ -1,0 +1,328 @@
+#include "PluginProcessor.h"
+
+#include "Parameters.h"
+#include "PluginEditor.h"
+
+#include <cmath>
+#include <optional>
+
+namespace
+{
+const std::array<const juce::String*, 5> parameterIDs { &timeFreeID, &timeBpmID, &syncID, &filterID, &mixID };
+
+juce::String twoDecimals (float value)
+{
+    return juce::String (value, 2);
+}
+
+/** A text's leading number: white space, sign, digits, fraction and exponent; 0 when
+    the text does not start with a number. */
+float leadingNumber (const juce::String& text)
+{
+    return text.getFloatValue();
+}
+
+/** The tempo a block follows: the host's when it reports a usable one, 120 BPM otherwise.
+    Absurd but finite tempi are kept (limited to what a float holds safely); the engine
+    bounds the segment length they lead to. */
+float blockTempo (const std::optional<double>& hostTempo)
+{
+    if (! hostTempo.has_value() || ! std::isfinite (*hostTempo))
+        return OsmiraReverseEffect<float>::defaultHostBpm;
+
+    const auto tempo = static_cast<float> (juce::jlimit (-1.0e9, 1.0e9, *hostTempo));
+    return tempo == 0.0f ? OsmiraReverseEffect<float>::defaultHostBpm : tempo;
+}
+} // namespace
+
+//==============================================================================
+DMOsmiraReverseEffectAudioProcessor::DMOsmiraReverseEffectAudioProcessor()
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, juce::Identifier ("PARAMETERS"), createParameterLayout()),
+      timeFreeValue (*parameters.getRawParameterValue (timeFreeID)),
+      timeBpmValue (*parameters.getRawParameterValue (timeBpmID)),
+      syncValue (*parameters.getRawParameterValue (syncID)),
+      filterValue (*parameters.getRawParameterValue (filterID)),
+      mixValue (*parameters.getRawParameterValue (mixID))
+{
+    for (const auto* id : parameterIDs)
+        parameters.addParameterListener (*id, this);
+}
+
+DMOsmiraReverseEffectAudioProcessor::~DMOsmiraReverseEffectAudioProcessor()
+{
+    for (const auto* id : parameterIDs)
+        parameters.removeParameterListener (*id, this);
+}
+
+//==============================================================================
+juce::AudioProcessorValueTreeState::ParameterLayout DMOsmiraReverseEffectAudioProcessor::createParameterLayout()
+{
+    std::vector<std::unique_ptr<juce::RangedAudioParameter>> params;
+
+    const auto floatParameter = [&params] (const juce::String& id, const juce::String& name,
+                                           juce::NormalisableRange<float> range, float defaultValue,
+                                           std::function<juce::String (float, int)> toText,
+                                           std::function<float (const juce::String&)> fromText)
+    {
+        params.push_back (std::make_unique<juce::AudioParameterFloat> (
+            juce::ParameterID { id, 1 }, name, range, defaultValue, juce::String(),
+            juce::AudioProcessorParameter::genericParameter, std::move (toText), std::move (fromText)));
+    };
+
+    floatParameter (timeFreeID, timeFreeName, { 20.0f, 2000.0f, 1.0f, 1.0f }, 200.0f,
+                    [] (float value, int) { return twoDecimals (value); },
+                    [] (const juce::String& text) { return leadingNumber (text); });
+
+    // The division texts live in the engine, which does not exist yet while this layout is
+    // built: both functions look them up only when called.
+    floatParameter (timeBpmID, timeBpmName, { 0.0f, 19.0f, 1.0f, 1.0f }, 13.0f,
+                    [this] (float value, int)
+                    {
+                        const auto& labels = reverseEffect.divisionLabels;
+                        return labels[(size_t) OsmiraReverseEffect<float>::divisionIndex (value)];
+                    },
+                    [this] (const juce::String& text)
+                    {
+                        const auto& labels = reverseEffect.divisionLabels;
+
+                        for (size_t i = 0; i < labels.size(); ++i)
+                            if (text == labels[i])
+                                return (float) i;
+
+                        return 0.0f;
+                    });
+
+    params.push_back (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { syncID, 1 }, syncName, true));
+
+    floatParameter (filterID, filterName, { 20.0f, 20000.0f, 0.01f, 0.3f }, 20000.0f,
+                    [] (float value, int)
+                    {
+                        if (value > 19999.99f)
+                            return juce::String ("OFF");
+
+                        if (value >= 1000.0f)
+                            return twoDecimals (value / 1000.0f) + " kHz";
+
+                        return twoDecimals (value) + " Hz";
+                    },
+                    [] (const juce::String& text)
+                    {
+                        if (text == "OFF")
+                            return 20000.0f;
+
+                        if (text.contains ("kHz"))
+                            return leadingNumber (text) * 1000.0f;
+
+                        return leadingNumber (text);
+                    });
+
+    floatParameter (mixID, mixName, { 0.0f, 100.0f, 0.01f, 1.0f }, 100.0f,
+                    [] (float value, int)
+                    {
+                        const float hundredths = value * 100.0f;
+
+                        if (std::abs (hundredths) < 1.0f)
+                            return juce::String ("0");
+
+                        return twoDecimals (value);
+                    },
+                    [] (const juce::String& text)
+                    {
+                        if (text == "0")
+                            return 0.0f;
+
+                        return leadingNumber (text);
+                    });
+
+    return { params.begin(), params.end() };
+}
+
+//==============================================================================
+const juce::String DMOsmiraReverseEffectAudioProcessor::getName() const
+{
+    return "Osmira Reverse Effect";
+}
+
+void DMOsmiraReverseEffectAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    reverseEffect.prepare (sampleRate, samplesPerBlock, getTotalNumOutputChannels());
+    wetBuffer.setSize (getTotalNumOutputChannels(), juce::jmax (0, samplesPerBlock), false, false, true);
+
+    pendingChanges.store (0);
+    updateParameters (true);
+}
+
+void DMOsmiraReverseEffectAudioProcessor::releaseResources()
+{
+}
+
+void DMOsmiraReverseEffectAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const juce::ScopedNoDenormals noDenormals;
+
+    const int numSamples = buffer.getNumSamples();
+    const int numInputChannels = getTotalNumInputChannels();
+    const int numOutputChannels = juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels());
+
+    for (int c = numInputChannels; c < numOutputChannels; ++c)
+        buffer.clear (c, 0, numSamples);
+
+    applyPendingParameterChanges();
+
+    std::optional<double> hostTempo;
+    bool playing = true; // without a transport to follow, the effect simply runs
+
+    if (auto* playHead = getPlayHead())
+    {
+        if (const auto position = playHead->getPosition())
+        {
+            if (const auto tempo = position->getBpm())
+                hostTempo = *tempo;
+
+            playing = position->getIsPlaying();
+        }
+    }
+
+    const float hostBpm = blockTempo (hostTempo);
+    const float wetGain = reverseEffect.mix / 100.0f;
+    const float dryGain = 1.0f - wetGain;
+
+    reverseEffect.updateEQCurves();
+
+    // Channels the engine was not prepared for pass through untouched.
+    const int numEngineChannels = juce::jmin (numOutputChannels, reverseEffect.numChannels);
+
+    if (! playing || numSamples == 0)
+    {
+        reverseEffect._resetAllBuffers();
+
+        // The wet signal is the input itself here.
+        for (int c = 0; c < numEngineChannels; ++c)
+        {
+            auto* samples = buffer.getWritePointer (c);
+
+            for (int s = 0; s < numSamples; ++s)
+                samples[s] = dryGain * samples[s] + wetGain * samples[s];
+        }
+
+        return;
+    }
+
+    if (wetBuffer.getNumChannels() < numEngineChannels || wetBuffer.getNumSamples() < numSamples)
+        wetBuffer.setSize (juce::jmax (numEngineChannels, wetBuffer.getNumChannels()),
+                           juce::jmax (numSamples, wetBuffer.getNumSamples()), false, false, true);
+
+    // A view of the first numSamples of the preallocated wet buffer, for this block alone.
+    juce::AudioBuffer<float> wet (wetBuffer.getArrayOfWritePointers(), numEngineChannels, numSamples);
+
+    for (int c = 0; c < numEngineChannels; ++c)
+        wet.copyFrom (c, 0, buffer, c, 0, numSamples);
+
+    reverseEffect.processSegments (wet, hostBpm);
+
+    for (int c = 0; c < numEngineChannels; ++c)
+    {
+        auto* out = buffer.getWritePointer (c);
+        const auto* wetSamples = wet.getReadPointer (c);
+
+        for (int s = 0; s < numSamples; ++s)
+            out[s] = dryGain * out[s] + wetGain * wetSamples[s];
+    }
+}
+
+//==============================================================================
+double DMOsmiraReverseEffectAudioProcessor::getTailLengthSeconds() const { return 0.0; }
+bool DMOsmiraReverseEffectAudioProcessor::acceptsMidi() const { return false; }
+bool DMOsmiraReverseEffectAudioProcessor::producesMidi() const { return false; }
+bool DMOsmiraReverseEffectAudioProcessor::isMidiEffect() const { return false; }
+
+juce::AudioProcessorEditor* DMOsmiraReverseEffectAudioProcessor::createEditor()
+{
+    return new DMOsmiraReverseEffectAudioProcessorEditor (*this, parameters);
+}
+
+bool DMOsmiraReverseEffectAudioProcessor::hasEditor() const { return true; }
+
+//==============================================================================
+int DMOsmiraReverseEffectAudioProcessor::getNumPrograms() { return 1; }
+int DMOsmiraReverseEffectAudioProcessor::getCurrentProgram() { return 0; }
+void DMOsmiraReverseEffectAudioProcessor::setCurrentProgram (int) {}
+
+// Hosts and the VST3 validator expect every program to carry a name.
+const juce::String DMOsmiraReverseEffectAudioProcessor::getProgramName (int) { return "Default"; }
+
+void DMOsmiraReverseEffectAudioProcessor::changeProgramName (int, const juce::String&) {}
+
+//==============================================================================
+void DMOsmiraReverseEffectAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    auto state = parameters.copyState();
+
+    // The tree only writes values that changed since its nodes were made; a node created
+    // by a restore for a parameter at its default would otherwise be saved without one.
+    for (auto child : state)
+    {
+        if (! child.hasProperty ("value"))
+            if (auto* value = parameters.getRawParameterValue (child.getProperty ("id").toString()))
+                child.setProperty ("value", (double) value->load(), nullptr);
+    }
+
+    if (const auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void DMOsmiraReverseEffectAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 0)
+        return;
+
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+
+    if (xml != nullptr && xml->hasTagName (parameters.state.getType()))
+        parameters.replaceState (juce::ValueTree::fromXml (*xml));
+}
+
+//==============================================================================
+bool DMOsmiraReverseEffectAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto output = layouts.getMainOutputChannelSet();
+
+    if (output != juce::AudioChannelSet::mono() && output != juce::AudioChannelSet::stereo())
+        return false;
+
+    return layouts.getMainInputChannelSet() == output;
+}
+
+//==============================================================================
+void DMOsmiraReverseEffectAudioProcessor::parameterChanged (const juce::String& parameterID, float)
+{
+    const bool onlyValues = parameterID == mixID || parameterID == filterID;
+    pendingChanges.fetch_or (onlyValues ? valuesChanged : segmentChanged);
+}
+
+void DMOsmiraReverseEffectAudioProcessor::applyPendingParameterChanges() noexcept
+{
+    if (const int changes = pendingChanges.exchange (0); changes != 0)
+        updateParameters ((changes & segmentChanged) != 0);
+}
+
+void DMOsmiraReverseEffectAudioProcessor::updateParameters (bool restartSegments)
+{
+    reverseEffect.timeFree = timeFreeValue.load();
+    reverseEffect.timeBpm = timeBpmValue.load();
+    reverseEffect.sync = syncValue.load();
+    reverseEffect.filter = filterValue.load();
+    reverseEffect.mix = mixValue.load();
+
+    if (restartSegments)
+        reverseEffect._resetAllBuffers();
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new DMOsmiraReverseEffectAudioProcessor();
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "OsmiraReverseEffect.h"
+
+#include <atomic>
+
+class DMOsmiraReverseEffectAudioProcessor : public juce::AudioProcessor,
+                                            public juce::AudioProcessorValueTreeState::Listener
+{
+public:
+    DMOsmiraReverseEffectAudioProcessor();
+    ~DMOsmiraReverseEffectAudioProcessor() override;
+
+    const juce::String getName() const override;
+
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    /** Called on whichever thread changed a parameter. Never touches the engine: it only
+        records what has to be applied at the start of the next block. */
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+
+    juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    /** Copies the five parameter values into the engine. With restartSegments the segment
+        buffers are resized to the new length and emptied; mix and filter changes pass false
+        so that turning those knobs never interrupts the reversed signal. */
+    void updateParameters (bool restartSegments = true);
+
+    juce::AudioProcessorValueTreeState parameters;
+    OsmiraReverseEffect<float> reverseEffect;
+
+private:
+    // The parameters' current plain values, read on the audio thread without a lookup.
+    std::atomic<float>& timeFreeValue;
+    std::atomic<float>& timeBpmValue;
+    std::atomic<float>& syncValue;
+    std::atomic<float>& filterValue;
+    std::atomic<float>& mixValue;
+
+    /** Holds the wet signal of a block; sized in prepareToPlay so blocks never allocate. */
+    juce::AudioBuffer<float> wetBuffer;
+
+    /** Applies parameter changes recorded since the last block; audio thread only. */
+    void applyPendingParameterChanges() noexcept;
+
+    enum PendingChange : int
+    {
+        valuesChanged = 1,   // mix or filter: copy the values
+        segmentChanged = 2   // timeFree, timeBpm or sync: copy and restart the segments
+    };
+
+    std::atomic<int> pendingChanges { 0 };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DMOsmiraReverseEffectAudioProcessor)
+};

@@ -1,0 +1,141 @@
+#include "OsmiraReverseEffect.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace
+{
+using Engine = OsmiraReverseEffect<float>;
+
+Engine preparedEngine (double sampleRate, int channels = 2)
+{
+    Engine engine;
+    engine.prepare (sampleRate, 512, channels);
+    return engine;
+}
+} // namespace
+
+TEST (EngineTest, SegmentLengthFollowsFreeTimeOrTheDivisionAtTheTempo)
+{
+    struct Case
+    {
+        float sampleRate, bpm, timeFree, timeBpm, sync;
+        int expected;
+    };
+
+    const Case cases[] = {
+        { 44100.0f, 120.0f, 200.0f, 13.0f, 0.0f, 8820 },   { 44100.0f, 120.0f, 20.0f, 13.0f, 0.0f, 882 },
+        { 44100.0f, 120.0f, 200.0f, 13.0f, 1.0f, 22050 },  { 44100.0f, 120.0f, 200.0f, 18.0f, 1.0f, 88200 },
+        { 44100.0f, 120.0f, 200.0f, 19.0f, 1.0f, 176400 }, { 44100.0f, 120.0f, 200.0f, 0.0f, 1.0f, 918 },
+        { 44100.0f, 81.0f, 200.0f, 13.0f, 1.0f, 32666 },   { 48000.0f, 120.0f, 2000.0f, 13.0f, 0.0f, 96000 },
+        { 48000.0f, 120.0f, 200.0f, 13.0f, 1.0f, 24000 },  { 44100.0f, 121.0f, 200.0f, 13.0f, 0.0f, 8820 },
+    };
+
+    for (const auto& c : cases)
+    {
+        Engine engine;
+        engine.sampleRate = c.sampleRate;
+        engine.bpm = c.bpm;
+        engine.timeFree = c.timeFree;
+        engine.timeBpm = c.timeBpm;
+        engine.sync = c.sync;
+        EXPECT_EQ (engine.segmentLengthInSamples(), c.expected)
+            << c.sampleRate << " Hz, " << c.bpm << " BPM, free " << c.timeFree << ", row " << c.timeBpm << ", sync " << c.sync;
+    }
+}
+
+TEST (EngineTest, DivisionTableHoldsTriplePlainAndDottedLengths)
+{
+    const Engine engine;
+    const float expected[] = { 1.0f / 24, 1.0f / 16, 3.0f / 32, 1.0f / 12, 1.0f / 8, 3.0f / 16, 1.0f / 6,
+                               1.0f / 4,  3.0f / 8,  1.0f / 3,  1.0f / 2,  3.0f / 4, 2.0f / 3,  1.0f,
+                               1.5f,      4.0f / 3,  2.0f,      3.0f,      4.0f,     8.0f };
+
+    for (size_t i = 0; i < 20; ++i)
+        EXPECT_EQ (engine.divisionBeats[i], expected[i]) << i;
+
+    EXPECT_EQ (engine.divisionBeats[0], 0.041666668f);
+    EXPECT_GT (engine.divisionBeats[2], engine.divisionBeats[3]); // "1/64 D" outlasts "1/32 T"
+}
+
+TEST (EngineTest, SegmentLengthStaysBoundedAndDefinedForAnyTempo)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+
+    for (const float sampleRate : { 8000.0f, 22050.0f, 44100.0f, 192000.0f, 384000.0f })
+    {
+        for (const float tempo : { 0.0f, -120.0f, 1.0e-6f, 1.0e-30f, 1.0e9f, nan, inf, -inf, 20.0f })
+        {
+            for (int row = 0; row < 20; ++row)
+            {
+                Engine engine;
+                engine.sampleRate = sampleRate;
+                engine.bpm = tempo;
+                engine.timeBpm = (float) row;
+                const int length = engine.segmentLengthInSamples();
+                EXPECT_LE (length, (int) (Engine::maxSegmentSeconds * sampleRate));
+                EXPECT_GE (length, 0);
+            }
+        }
+
+        // The longest division at 20 BPM is exactly the limit.
+        Engine slowest;
+        slowest.sampleRate = sampleRate;
+        slowest.bpm = 20.0f;
+        slowest.timeBpm = 19.0f;
+        EXPECT_EQ (slowest.segmentLengthInSamples(), (int) (24.0f * sampleRate));
+    }
+}
+
+TEST (EngineTest, PrepareEmptiesBuffersAndSetsTheFadeForTheRate)
+{
+    struct Case
+    {
+        double sampleRate;
+        int fadeSamples;
+    };
+
+    for (const auto& c : { Case { 44100.0, 441 }, Case { 48000.0, 480 }, Case { 88200.0, 882 }, Case { 96000.0, 960 } })
+    {
+        auto engine = preparedEngine (c.sampleRate);
+        engine._resetAllBuffers();
+        EXPECT_EQ (engine.fadeSamples, c.fadeSamples) << c.sampleRate;
+        EXPECT_EQ (engine.writePosition, 0);
+    }
+}
+
+TEST (EngineTest, ResetKeepsTheShapeWhenTheLengthIsNotPositive)
+{
+    auto engine = preparedEngine (44100.0);
+    engine.sync = 0.0f;
+    engine.timeFree = 20.0f;
+    engine._resetAllBuffers();
+    ASSERT_EQ (engine.recordBuffer.getNumSamples(), 882);
+
+    engine.recordBuffer.setSample (1, 5, 0.5f);
+    engine.playbackBuffer.setSample (0, 7, -0.5f);
+    engine.writePosition = 300;
+    engine.sync = 1.0f;
+    engine.bpm = -120.0f;
+    engine._resetAllBuffers();
+
+    for (const auto* buffer : { &engine.recordBuffer, &engine.playbackBuffer })
+    {
+        EXPECT_EQ (buffer->getNumChannels(), 2);
+        EXPECT_EQ (buffer->getNumSamples(), 882);
+        EXPECT_EQ (buffer->getMagnitude (0, buffer->getNumSamples()), 0.0f);
+    }
+
+    EXPECT_EQ (engine.writePosition, 0);
+}
+
+TEST (EngineTest, ResetBeforePreparingResizesNothing)
+{
+    Engine engine;
+    engine._resetAllBuffers();
+    EXPECT_EQ (engine.recordBuffer.getNumChannels(), 0);
+    EXPECT_EQ (engine.playbackBuffer.getNumSamples(), 0);
+    EXPECT_EQ (engine.fadeSamples, 441);
+}

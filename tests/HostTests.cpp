@@ -1,0 +1,168 @@
+// The built bundle, loaded through JUCE's VST3 hosting exactly as a DAW loads it.
+#include "TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+using namespace osmira::test;
+
+namespace
+{
+using Set = juce::AudioChannelSet;
+
+/** The host-side parameter ID a VST3 plug-in made with JUCE derives from an ID string. */
+juce::uint32 vst3ParameterId (const juce::String& id)
+{
+    juce::uint32 hash = 0;
+
+    for (auto c : id)
+        hash = hash * 31u + (juce::uint32) c;
+
+    return hash & 0x7fffffffu;
+}
+
+class HostTest : public ::testing::Test
+{
+protected:
+    static std::unique_ptr<juce::AudioPluginInstance> load (double sampleRate = 44100.0, int blockSize = 512)
+    {
+        juce::VST3PluginFormat format;
+        juce::OwnedArray<juce::PluginDescription> types;
+        format.findAllTypesForFile (types, OSMIRA_VST3_BUNDLE);
+
+        if (types.size() != 1)
+            return nullptr;
+
+        juce::String error;
+        auto instance = format.createInstanceFromDescription (*types[0], sampleRate, blockSize, error);
+        EXPECT_TRUE (error.isEmpty()) << error;
+        return instance;
+    }
+
+    static juce::AudioProcessor::BusesLayout layoutOf (const Set& input, const Set& output)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (input);
+        layout.outputBuses.add (output);
+        return layout;
+    }
+};
+} // namespace
+
+TEST_F (HostTest, BundleDescribesOneStereoEffectByDalmor)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, OSMIRA_VST3_BUNDLE);
+    ASSERT_EQ (types.size(), 1);
+
+    const auto& d = *types[0];
+    EXPECT_EQ (d.name, "Osmira Reverse Effect");
+    EXPECT_EQ (d.manufacturerName, "Dalmor");
+    EXPECT_EQ (d.version, "1.3.5");
+    EXPECT_EQ (d.category, "Fx");
+    EXPECT_FALSE (d.isInstrument);
+
+    juce::String error;
+    const auto instance = format.createInstanceFromDescription (d, 44100.0, 512, error);
+    ASSERT_NE (instance, nullptr) << error;
+    EXPECT_EQ (instance->getTotalNumInputChannels(), 2);
+    EXPECT_EQ (instance->getTotalNumOutputChannels(), 2);
+    EXPECT_EQ (instance->getName(), "Osmira Reverse Effect");
+}
+
+TEST_F (HostTest, HostSeesFiveParametersAndTheBypass)
+{
+    auto instance = load();
+    ASSERT_NE (instance, nullptr);
+
+    const auto& params = instance->getParameters();
+    ASSERT_EQ (params.size(), 6);
+
+    const char* names[] = { "Time Free", "Time BPM", "Sync", "Filter", "Mix", "Bypass" };
+    const juce::String ids[] = { timeFreeID, timeBpmID, syncID, filterID, mixID };
+
+    for (int i = 0; i < 6; ++i)
+    {
+        EXPECT_EQ (params[i]->getName (100), names[i]);
+        auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (params[i]);
+        ASSERT_NE (hosted, nullptr);
+
+        if (i < 5)
+            EXPECT_EQ (hosted->getParameterID(), juce::String (vst3ParameterId (ids[i]))) << ids[i];
+    }
+
+    EXPECT_EQ (dynamic_cast<juce::HostedAudioProcessorParameter*> (params[4])->getParameterID(), "108124");
+    EXPECT_EQ (dynamic_cast<juce::HostedAudioProcessorParameter*> (params[5])->getParameterID(), "1652125811");
+    EXPECT_EQ (instance->getBypassParameter(), params[5]);
+
+    EXPECT_EQ (params[3]->getCurrentValueAsText(), "OFF");
+    EXPECT_EQ (params[1]->getCurrentValueAsText(), "1/4");
+    EXPECT_EQ (params[0]->getCurrentValueAsText(), "200.00");
+    EXPECT_EQ (params[4]->getText (0.0f, 100), "0");
+}
+
+TEST_F (HostTest, StateMovesBetweenTwoInstances)
+{
+    auto first = load();
+    auto second = load();
+    ASSERT_NE (first, nullptr);
+    ASSERT_NE (second, nullptr);
+
+    const float values[] = { 0.3f, 10.0f / 19.0f, 0.0f, 0.25f, 0.5f };
+
+    for (int i = 0; i < 5; ++i)
+        first->getParameters()[i]->setValueNotifyingHost (values[i]);
+
+    juce::MemoryBlock state;
+    first->getStateInformation (state);
+    second->setStateInformation (state.getData(), (int) state.getSize());
+
+    for (int i = 0; i < 5; ++i)
+    {
+        EXPECT_NEAR (second->getParameters()[i]->getValue(), values[i], 1.0e-5f) << i;
+        EXPECT_EQ (second->getParameters()[i]->getCurrentValueAsText(), first->getParameters()[i]->getCurrentValueAsText());
+    }
+
+    EXPECT_EQ (second->getParameters()[1]->getCurrentValueAsText(), "1/8");
+}
+
+TEST_F (HostTest, LayoutsAndPrecisionAsAHostNegotiatesThem)
+{
+    auto instance = load();
+    ASSERT_NE (instance, nullptr);
+
+    EXPECT_FALSE (instance->supportsDoublePrecisionProcessing());
+    EXPECT_TRUE (instance->checkBusesLayoutSupported (layoutOf (Set::mono(), Set::mono())));
+    EXPECT_TRUE (instance->checkBusesLayoutSupported (layoutOf (Set::stereo(), Set::stereo())));
+    EXPECT_FALSE (instance->checkBusesLayoutSupported (layoutOf (Set::mono(), Set::stereo())));
+    EXPECT_FALSE (instance->checkBusesLayoutSupported (layoutOf (Set::stereo(), Set::mono())));
+    EXPECT_FALSE (instance->checkBusesLayoutSupported (layoutOf (Set::create5point1(), Set::create5point1())));
+
+    ASSERT_TRUE (instance->setBusesLayout (layoutOf (Set::mono(), Set::mono())));
+    EXPECT_EQ (instance->getTotalNumOutputChannels(), 1);
+}
+
+TEST_F (HostTest, BypassedBlocksPassTheInputThrough)
+{
+    auto instance = load();
+    ASSERT_NE (instance, nullptr);
+    TestPlayHead head;
+    instance->setPlayHead (&head);
+    instance->prepareToPlay (44100.0, 256);
+    instance->getBypassParameter()->setValueNotifyingHost (1.0f);
+
+    juce::AudioBuffer<float> buffer (2, 256);
+    for (int s = 0; s < 256; ++s)
+        for (int c = 0; c < 2; ++c)
+            buffer.setSample (c, s, std::sin ((float) s * 0.05f + (float) c));
+
+    const juce::AudioBuffer<float> input (buffer);
+    juce::MidiBuffer midi;
+    instance->processBlock (buffer, midi);
+
+    for (int c = 0; c < 2; ++c)
+        for (int s = 0; s < 256; ++s)
+            ASSERT_EQ (buffer.getSample (c, s), input.getSample (c, s));
+
+    instance->releaseResources();
+}

@@ -1,0 +1,297 @@
+#include "TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <thread>
+
+using namespace osmira::test;
+
+namespace
+{
+using Set = juce::AudioChannelSet;
+
+juce::AudioProcessor::BusesLayout layoutOf (const Set& input, const Set& output)
+{
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (input);
+    layout.outputBuses.add (output);
+    return layout;
+}
+
+bool allFinite (const juce::AudioBuffer<float>& buffer)
+{
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        for (int s = 0; s < buffer.getNumSamples(); ++s)
+            if (! std::isfinite (buffer.getSample (c, s)))
+                return false;
+
+    return true;
+}
+
+class ProcessorTest : public ::testing::Test
+{
+protected:
+    DMOsmiraReverseEffectAudioProcessor processor;
+    TestPlayHead playHead;
+
+    void SetUp() override { processor.setPlayHead (&playHead); }
+
+    const OsmiraReverseEffect<float>& engine() const { return processor.reverseEffect; }
+};
+} // namespace
+
+TEST_F (ProcessorTest, AnswersTheHostsFixedQuestions)
+{
+    EXPECT_EQ (processor.getName(), "Osmira Reverse Effect");
+    EXPECT_FALSE (processor.acceptsMidi());
+    EXPECT_FALSE (processor.producesMidi());
+    EXPECT_FALSE (processor.isMidiEffect());
+    EXPECT_TRUE (processor.hasEditor());
+    EXPECT_FALSE (processor.supportsDoublePrecisionProcessing());
+    EXPECT_EQ (processor.getLatencySamples(), 0);
+
+    EXPECT_EQ (processor.getNumPrograms(), 1);
+    EXPECT_EQ (processor.getProgramName (0), "Default");
+    EXPECT_EQ (processor.getProgramName (7), "Default");
+    processor.setCurrentProgram (7);
+    processor.changeProgramName (0, "Renamed");
+    EXPECT_EQ (processor.getCurrentProgram(), 0);
+    EXPECT_EQ (processor.getProgramName (0), "Default");
+
+    setPlain (processor, syncID, 1.0f);
+    setPlain (processor, timeBpmID, 19.0f);
+    playHead.bpm = 20.0;
+    processor.prepareToPlay (192000.0, 512);
+    runBlock (processor, 64);
+    EXPECT_EQ (processor.getTailLengthSeconds(), 0.0);
+}
+
+TEST_F (ProcessorTest, DeclaresOneStereoInputAndOutput)
+{
+    ASSERT_EQ (processor.getBusCount (true), 1);
+    ASSERT_EQ (processor.getBusCount (false), 1);
+
+    for (const bool isInput : { true, false })
+    {
+        const auto* bus = processor.getBus (isInput, 0);
+        EXPECT_EQ (bus->getName(), isInput ? "Input" : "Output");
+        EXPECT_EQ (bus->getCurrentLayout(), Set::stereo());
+        EXPECT_TRUE (bus->isEnabled());
+    }
+}
+
+TEST_F (ProcessorTest, AcceptsOnlyMatchingMonoOrStereoLayouts)
+{
+    struct Case
+    {
+        const char* name;
+        juce::AudioProcessor::BusesLayout layout;
+        bool accepted;
+    };
+
+    const Case cases[] = {
+        { "mono/mono", layoutOf (Set::mono(), Set::mono()), true },
+        { "stereo/stereo", layoutOf (Set::stereo(), Set::stereo()), true },
+        { "mono/stereo", layoutOf (Set::mono(), Set::stereo()), false },
+        { "stereo/mono", layoutOf (Set::stereo(), Set::mono()), false },
+        { "disabled/stereo", layoutOf (Set::disabled(), Set::stereo()), false },
+        { "disabled/disabled", layoutOf (Set::disabled(), Set::disabled()), false },
+        { "5.1/5.1", layoutOf (Set::create5point1(), Set::create5point1()), false },
+        { "discrete 2/discrete 2", layoutOf (Set::discreteChannels (2), Set::discreteChannels (2)), false },
+        { "no buses", {}, false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (processor.checkBusesLayoutSupported (c.layout), c.accepted) << c.name;
+
+    ASSERT_TRUE (processor.setBusesLayout (layoutOf (Set::mono(), Set::mono())));
+    processor.prepareToPlay (44100.0, 256);
+    EXPECT_EQ (engine().numChannels, 1);
+    EXPECT_EQ (engine().recordBuffer.getNumChannels(), 1);
+}
+
+TEST_F (ProcessorTest, UnpreparedEngineHoldsTheParameterDefaults)
+{
+    EXPECT_EQ (engine().timeFree, 200.0f);
+    EXPECT_EQ (engine().timeBpm, 13.0f);
+    EXPECT_EQ (engine().sync, 1.0f);
+    EXPECT_EQ (engine().filter, 20000.0f);
+    EXPECT_EQ (engine().mix, 100.0f);
+    EXPECT_EQ (engine().bpm, 81.0f);
+    EXPECT_EQ (engine().recordBuffer.getNumSamples(), 0);
+}
+
+TEST_F (ProcessorTest, PrepareSizesBothSegmentBuffersForTheRateAndParameters)
+{
+    struct Case
+    {
+        double sampleRate;
+        bool sync;
+        int length, fade;
+    };
+
+    // With sync on, the first segments follow the initial 81 BPM until the host has played.
+    const Case cases[] = { { 48000.0, false, 9600, 480 }, { 44100.0, true, 32666, 441 }, { 96000.0, false, 19200, 960 } };
+
+    for (const auto& c : cases)
+    {
+        setPlain (processor, syncID, c.sync ? 1.0f : 0.0f);
+        processor.prepareToPlay (c.sampleRate, 512);
+
+        for (const auto* buffer : { &engine().recordBuffer, &engine().playbackBuffer })
+        {
+            EXPECT_EQ (buffer->getNumChannels(), 2);
+            EXPECT_EQ (buffer->getNumSamples(), c.length) << c.sampleRate;
+            EXPECT_EQ (buffer->getMagnitude (0, buffer->getNumSamples()), 0.0f);
+        }
+
+        EXPECT_EQ (engine().writePosition, 0);
+        EXPECT_EQ (engine().fadeSamples, c.fade);
+        EXPECT_EQ (engine().samplesPerBlock, 512);
+    }
+}
+
+TEST_F (ProcessorTest, SyncedSegmentsFollowTheHostTempoOr120WithoutOne)
+{
+    processor.prepareToPlay (44100.0, 512);
+
+    struct Case
+    {
+        const char* name;
+        bool hasPosition;
+        std::optional<double> bpm;
+        int length;
+    };
+
+    const Case cases[] = {
+        { "host at 120", true, 120.0, 22050 },
+        { "host at 60", true, 60.0, 44100 },
+        { "position without tempo", true, std::nullopt, 22050 },
+        { "no position", false, 90.0, 22050 },
+        { "tempo 0", true, 0.0, 22050 },
+        { "tempo NaN", true, std::numeric_limits<double>::quiet_NaN(), 22050 },
+        { "tempo infinite", true, std::numeric_limits<double>::infinity(), 22050 },
+    };
+
+    for (const auto& c : cases)
+    {
+        playHead.hasPosition = c.hasPosition;
+        playHead.bpm = c.bpm;
+        playHead.playing = true;
+        runBlock (processor, 16);
+        runBlock (processor, 16);
+        EXPECT_EQ (engine().recordBuffer.getNumSamples(), c.length) << c.name;
+    }
+
+    processor.setPlayHead (nullptr);
+    playHead.bpm = 60.0;
+    runBlock (processor, 16);
+    EXPECT_EQ (engine().bpm, 120.0f) << "without a play head the effect runs at 120 BPM";
+}
+
+TEST_F (ProcessorTest, ParameterChangesReachTheEngineAtTheStartOfTheNextBlock)
+{
+    processor.prepareToPlay (44100.0, 512);
+    runBlock (processor, 512);
+
+    // A change from another thread, as from the editor or a state restore.
+    std::thread editorThread ([this] { setPlain (processor, syncID, 0.0f); setPlain (processor, timeFreeID, 20.0f); });
+    editorThread.join();
+
+    EXPECT_EQ (engine().timeFree, 200.0f) << "the engine must not change outside the audio thread";
+    EXPECT_EQ (engine().sync, 1.0f);
+    EXPECT_EQ (engine().writePosition, 512);
+
+    runBlock (processor, 100);
+    EXPECT_EQ (engine().timeFree, 20.0f);
+    EXPECT_EQ (engine().sync, 0.0f);
+    EXPECT_EQ (engine().recordBuffer.getNumSamples(), 882);
+    EXPECT_EQ (engine().writePosition, 100) << "segments restart at the start of the block";
+
+    // A single change copies all five values.
+    setPlain (processor, filterID, 800.0f);
+    runBlock (processor, 1);
+    EXPECT_EQ (engine().filter, 800.0f);
+    EXPECT_EQ (engine().mix, 100.0f);
+    EXPECT_EQ (engine().timeFree, 20.0f);
+    EXPECT_EQ (engine().timeBpm, 13.0f);
+    EXPECT_EQ (engine().sync, 0.0f);
+}
+
+TEST_F (ProcessorTest, MixAndFilterChangesKeepTheSegmentsPlaying)
+{
+    setPlain (processor, syncID, 0.0f);
+    setPlain (processor, timeFreeID, 20.0f); // 882 samples at 44100 Hz
+    processor.prepareToPlay (44100.0, 512);
+
+    runBlock (processor, 1000, 0.25f);
+    ASSERT_EQ (engine().writePosition, 118);
+    const float recorded = engine().playbackBuffer.getSample (0, 500);
+    ASSERT_EQ (recorded, 0.25f);
+
+    struct Change
+    {
+        const juce::String* id;
+        float value;
+        bool restarts;
+    };
+
+    // Value-only changes first, while the reversed segment plays; then the timing ones.
+    const Change changes[] = {
+        { &mixID, 40.0f, false },  { &filterID, 2000.0f, false }, { &mixID, 60.0f, false },
+        { &timeFreeID, 21.0f, true }, { &timeBpmID, 3.0f, true },  { &syncID, 1.0f, true },
+    };
+
+    for (const auto& change : changes)
+    {
+        const int before = engine().writePosition;
+        const float played = engine().playbackBuffer.getSample (0, 500);
+        setPlain (processor, *change.id, change.value);
+        const auto out = runBlock (processor, 10, 0.25f);
+
+        if (change.restarts)
+        {
+            EXPECT_EQ (engine().writePosition, 10) << *change.id;
+            EXPECT_EQ (engine().playbackBuffer.getMagnitude (0, engine().playbackBuffer.getNumSamples()), 0.0f);
+        }
+        else
+        {
+            EXPECT_EQ (engine().writePosition, before + 10) << *change.id;
+            EXPECT_EQ (engine().playbackBuffer.getSample (0, 500), played) << *change.id;
+            EXPECT_EQ (played, recorded);
+            EXPECT_GT (std::abs (out.getSample (0, 9) - 0.25f * (1.0f - engine().mix / 100.0f)), 0.01f)
+                << "the reversed signal goes on after a change of " << *change.id;
+        }
+    }
+}
+
+TEST_F (ProcessorTest, BadTempiAndSampleRatesGiveFiniteOutputAndBoundedBuffers)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::optional<double> tempi[] = { std::nullopt, 0.0, -120.0, nan, inf, -inf, 1.0e-6, 1.0e9, 1.0e300, 20.0 };
+
+    for (const double sampleRate : { 8000.0, 22050.0, 44100.0, 96000.0, 384000.0 })
+    {
+        DMOsmiraReverseEffectAudioProcessor p;
+        TestPlayHead head;
+        p.setPlayHead (&head);
+        setPlain (p, timeBpmID, 19.0f);
+        p.prepareToPlay (sampleRate, 256);
+
+        for (const auto& tempo : tempi)
+        {
+            for (const bool sync : { true, false })
+            {
+                setPlain (p, syncID, sync ? 1.0f : 0.0f);
+                head.bpm = tempo;
+                const auto out = runBlock (p, 256, 0.5f);
+                EXPECT_TRUE (allFinite (out)) << sampleRate << " Hz";
+                EXPECT_LE (p.reverseEffect.recordBuffer.getNumSamples(), (int) (24.0 * sampleRate));
+                EXPECT_GT (p.reverseEffect.recordBuffer.getNumSamples(), 0);
+            }
+        }
+    }
+}

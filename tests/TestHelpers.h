@@ -1,0 +1,70 @@
+#pragma once
+
+#include "Parameters.h"
+#include "PluginProcessor.h"
+
+#include <optional>
+
+namespace osmira::test
+{
+/** A transport under the test's control, as a host's play head reports it. */
+struct TestPlayHead final : juce::AudioPlayHead
+{
+    std::optional<double> bpm { 120.0 };
+    bool playing = true;
+    bool hasPosition = true;
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        if (! hasPosition)
+            return {};
+
+        PositionInfo info;
+        info.setIsPlaying (playing);
+
+        if (bpm.has_value())
+            info.setBpm (*bpm);
+
+        return info;
+    }
+};
+
+inline juce::RangedAudioParameter& parameter (DMOsmiraReverseEffectAudioProcessor& processor, const juce::String& id)
+{
+    auto* p = processor.parameters.getParameter (id);
+    jassert (p != nullptr);
+    return *p;
+}
+
+/** Sets a parameter's plain value as an editor or host would, with the notifications. */
+inline void setPlain (DMOsmiraReverseEffectAudioProcessor& processor, const juce::String& id, float plainValue)
+{
+    auto& p = parameter (processor, id);
+    p.setValueNotifyingHost (p.convertTo0to1 (plainValue));
+}
+
+inline float plain (DMOsmiraReverseEffectAudioProcessor& processor, const juce::String& id)
+{
+    return processor.parameters.getRawParameterValue (id)->load();
+}
+
+inline juce::MemoryBlock stateOf (juce::AudioProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    return block;
+}
+
+/** Runs one block of the given length through the processor; returns the block. */
+inline juce::AudioBuffer<float> runBlock (DMOsmiraReverseEffectAudioProcessor& processor, int numSamples, float value = 0.0f)
+{
+    juce::AudioBuffer<float> buffer (processor.getTotalNumOutputChannels(), numSamples);
+
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (c), value, numSamples);
+
+    juce::MidiBuffer midi;
+    processor.processBlock (buffer, midi);
+    return buffer;
+}
+} // namespace osmira::test
