@@ -1,0 +1,396 @@
+#include "ReferenceReverser.h"
+#include "TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+using namespace osmira::test;
+
+namespace
+{
+using Signal = std::vector<std::vector<float>>;
+
+Signal makeSignal (int channels, int numSamples, const std::function<float (int, int)>& sample)
+{
+    Signal signal ((size_t) channels, std::vector<float> ((size_t) numSamples));
+
+    for (int c = 0; c < channels; ++c)
+        for (int s = 0; s < numSamples; ++s)
+            signal[(size_t) c][(size_t) s] = sample (c, s);
+
+    return signal;
+}
+
+Signal noise (int channels, int numSamples, int seed = 1)
+{
+    juce::Random random (seed);
+    return makeSignal (channels, numSamples, [&random] (int, int) { return random.nextFloat() * 2.0f - 1.0f; });
+}
+
+/** One run of a signal through the processor and the reference, block by block. */
+struct Scenario
+{
+    const char* name;
+    double sampleRate = 44100.0;
+    int channels = 2;
+    int announcedBlockSize = 512;
+    std::vector<int> blockSizes { 512 };               // repeated until the signal is used up
+    std::function<void (DMOsmiraReverseEffectAudioProcessor&)> setUp = [] (auto&) {};
+    std::function<double (int)> tempoOfBlock = [] (int) { return 120.0; };
+    std::function<bool (int)> playingInBlock = [] (int) { return true; };
+    std::function<void (DMOsmiraReverseEffectAudioProcessor&, int)> beforeBlock = [] (auto&, int) {};
+};
+
+class AudioPathTest : public ::testing::Test
+{
+protected:
+    /** Runs the scenario; returns the processor's output and the reference's. */
+    static std::pair<Signal, Signal> run (const Scenario& scenario, const Signal& input)
+    {
+        DMOsmiraReverseEffectAudioProcessor processor;
+        TestPlayHead playHead;
+        processor.setPlayHead (&playHead);
+
+        if (scenario.channels == 1)
+        {
+            juce::AudioProcessor::BusesLayout mono;
+            mono.inputBuses.add (juce::AudioChannelSet::mono());
+            mono.outputBuses.add (juce::AudioChannelSet::mono());
+            EXPECT_TRUE (processor.setBusesLayout (mono));
+        }
+
+        scenario.setUp (processor);
+        processor.prepareToPlay (scenario.sampleRate, scenario.announcedBlockSize);
+
+        ReferenceReverser reference;
+        const auto copyParameters = [&]
+        {
+            reference.timeFree = plain (processor, timeFreeID);
+            reference.timeBpm = plain (processor, timeBpmID);
+            reference.sync = plain (processor, syncID);
+            reference.filter = plain (processor, filterID);
+            reference.mix = plain (processor, mixID);
+        };
+
+        copyParameters();
+        reference.prepare ((float) scenario.sampleRate, scenario.channels, scenario.announcedBlockSize);
+
+        Signal output = input, expected = input;
+        const int total = (int) input[0].size();
+
+        for (int start = 0, block = 0; start < total; ++block)
+        {
+            const int n = std::min (scenario.blockSizes[(size_t) block % scenario.blockSizes.size()], total - start);
+
+            const auto timingBefore = std::make_tuple (plain (processor, timeFreeID), plain (processor, timeBpmID), plain (processor, syncID));
+            scenario.beforeBlock (processor, block);
+            copyParameters();
+
+            if (timingBefore != std::make_tuple (reference.timeFree, reference.timeBpm, reference.sync))
+                reference.reset();
+
+            playHead.bpm = scenario.tempoOfBlock (block);
+            playHead.playing = scenario.playingInBlock (block);
+
+            juce::AudioBuffer<float> buffer (scenario.channels, n);
+            Signal referenceBlock ((size_t) scenario.channels, std::vector<float> ((size_t) n));
+
+            for (int c = 0; c < scenario.channels; ++c)
+                for (int s = 0; s < n; ++s)
+                    buffer.setSample (c, s, referenceBlock[(size_t) c][(size_t) s] = input[(size_t) c][(size_t) (start + s)]);
+
+            juce::MidiBuffer midi;
+            processor.processBlock (buffer, midi);
+
+            // Subnormal numbers are flushed to zero while a block is processed.
+            const juce::ScopedNoDenormals noDenormals;
+            reference.processBlock (referenceBlock, (float) *playHead.bpm, playHead.playing);
+
+            for (int c = 0; c < scenario.channels; ++c)
+            {
+                for (int s = 0; s < n; ++s)
+                {
+                    output[(size_t) c][(size_t) (start + s)] = buffer.getSample (c, s);
+                    expected[(size_t) c][(size_t) (start + s)] = referenceBlock[(size_t) c][(size_t) s];
+                }
+            }
+
+            start += n;
+        }
+
+        return { output, expected };
+    }
+
+    /** Index of the first sample where the two differ in any bit, or -1. */
+    static int firstDifference (const Signal& a, const Signal& b)
+    {
+        for (size_t c = 0; c < a.size(); ++c)
+            for (size_t s = 0; s < a[c].size(); ++s)
+                if (std::memcmp (&a[c][s], &b[c][s], sizeof (float)) != 0)
+                    return (int) s;
+
+        return -1;
+    }
+};
+
+void freeTime (DMOsmiraReverseEffectAudioProcessor& p, float milliseconds)
+{
+    setPlain (p, syncID, 0.0f);
+    setPlain (p, timeFreeID, milliseconds);
+}
+} // namespace
+
+TEST_F (AudioPathTest, RampComesBackReversedWithFadesAfterOneSilentSegment)
+{
+    // 20 ms at 44100 Hz: segments of 882 samples with fades of 441.
+    Scenario scenario { "ramp" };
+    scenario.channels = 1;
+    scenario.setUp = [] (auto& p) { freeTime (p, 20.0f); };
+    const auto input = makeSignal (1, 3 * 882, [] (int, int s) { return (float) s; });
+
+    const auto [output, expected] = run (scenario, input);
+
+    for (int s = 0; s < 882; ++s)
+        ASSERT_EQ (output[0][(size_t) s], 0.0f) << s;
+
+    EXPECT_EQ (firstDifference (output, expected), -1);
+
+    // The filter at 20 kHz barely touches the shape: the segment plays 881 down to 0 with
+    // a rising then falling gain, so it peaks near the middle of the segment.
+    EXPECT_NEAR (output[0][882 + 441], 881.0f - 441.0f, 15.0f);
+    EXPECT_NEAR (output[0][882 + 220], (881.0f - 220.0f) * 220.0f / 441.0f, 15.0f);
+}
+
+TEST_F (AudioPathTest, MatchesTheDefinitionToTheBitInEveryScenario)
+{
+    std::vector<Scenario> scenarios;
+
+    Scenario s { "segments start inside a 4096-sample block" };
+    s.announcedBlockSize = 4096;
+    s.blockSizes = { 4096 };
+    s.setUp = [] (auto& p) { freeTime (p, 20.0f); };
+    scenarios.push_back (s);
+
+    s = Scenario { "mono, synced 1/16 at 48000 Hz, odd block sizes" };
+    s.sampleRate = 48000.0;
+    s.channels = 1;
+    s.blockSizes = { 1, 7, 333, 64, 700, 2 };
+    s.setUp = [] (auto& p) { setPlain (p, timeBpmID, 7.0f); };
+    scenarios.push_back (s);
+
+    s = Scenario { "mix and filter set, 96000 Hz" };
+    s.sampleRate = 96000.0;
+    s.setUp = [] (auto& p) { freeTime (p, 37.0f); setPlain (p, mixID, 37.5f); setPlain (p, filterID, 1000.0f); };
+    scenarios.push_back (s);
+
+    s = Scenario { "host tempo drifting and jumping" };
+    s.blockSizes = { 256 };
+    s.setUp = [] (auto& p) { setPlain (p, timeBpmID, 4.0f); };
+    s.tempoOfBlock = [] (int block) { return block < 10 ? 120.0 : block < 20 ? 120.004 : block < 30 ? 120.01 : 90.0; };
+    scenarios.push_back (s);
+
+    s = Scenario { "transport stopping and starting" };
+    s.blockSizes = { 300 };
+    s.setUp = [] (auto& p) { freeTime (p, 25.0f); setPlain (p, mixID, 80.0f); };
+    s.playingInBlock = [] (int block) { return (block / 7) % 2 == 0; };
+    scenarios.push_back (s);
+
+    s = Scenario { "mix and filter automated every block" };
+    s.blockSizes = { 128 };
+    s.setUp = [] (auto& p) { freeTime (p, 30.0f); };
+    s.beforeBlock = [] (auto& p, int block)
+    {
+        setPlain (p, mixID, (float) (block * 7 % 101));
+        setPlain (p, filterID, 200.0f + (float) (block * 613 % 19000));
+    };
+    scenarios.push_back (s);
+
+    s = Scenario { "segment length changed while playing" };
+    s.blockSizes = { 200 };
+    s.beforeBlock = [] (auto& p, int block)
+    {
+        if (block == 15) setPlain (p, timeBpmID, 2.0f);
+        if (block == 40) freeTime (p, 45.0f);
+    };
+    scenarios.push_back (s);
+
+    s = Scenario { "blocks larger than announced" };
+    s.announcedBlockSize = 64;
+    s.blockSizes = { 64, 4096, 1000 };
+    s.setUp = [] (auto& p) { freeTime (p, 50.0f); };
+    scenarios.push_back (s);
+
+    for (const auto& scenario : scenarios)
+    {
+        const auto input = noise (scenario.channels, 20000, 3);
+        const auto [output, expected] = run (scenario, input);
+        EXPECT_EQ (firstDifference (output, expected), -1) << scenario.name;
+    }
+}
+
+TEST_F (AudioPathTest, StoppedTransportOrNoMixGiveTheInputExactly)
+{
+    struct Case
+    {
+        const char* name;
+        float mix;
+        bool playing;
+    };
+
+    for (const auto& c : { Case { "stopped, mix 100", 100.0f, false }, Case { "playing, mix 0", 0.0f, true },
+                           Case { "stopped, mix 0", 0.0f, false } })
+    {
+        Scenario scenario { c.name };
+        scenario.setUp = [&c] (auto& p) { setPlain (p, mixID, c.mix); freeTime (p, 20.0f); };
+        scenario.playingInBlock = [&c] (int) { return c.playing; };
+        const auto input = noise (2, 5000, 9);
+        EXPECT_EQ (firstDifference (run (scenario, input).first, input), -1) << c.name;
+    }
+}
+
+TEST_F (AudioPathTest, TempoIsFollowedInHundredthsOfABeat)
+{
+    DMOsmiraReverseEffectAudioProcessor processor;
+    TestPlayHead playHead;
+    processor.setPlayHead (&playHead);
+    processor.prepareToPlay (44100.0, 512);
+    const auto& engine = processor.reverseEffect;
+
+    struct Step
+    {
+        double tempo;
+        int writePositionAfter;
+        float engineBpm;
+    };
+
+    // Each block has 100 samples; a reset restarts the segment at the block's first sample.
+    const Step steps[] = { { 120.0, 100, 120.0f }, { 120.004, 200, 120.0f }, { 120.01, 100, 120.01f },
+                           { 120.0149, 200, 120.01f }, { 119.999, 100, 119.999f } };
+
+    for (const auto& step : steps)
+    {
+        playHead.bpm = step.tempo;
+        runBlock (processor, 100);
+        EXPECT_EQ (engine.writePosition, step.writePositionAfter) << step.tempo;
+        EXPECT_EQ (engine.bpm, step.engineBpm) << step.tempo;
+    }
+}
+
+TEST_F (AudioPathTest, TempoChangeWhileSyncedGivesOneSilentSegmentOfTheNewLength)
+{
+    Scenario scenario { "tempo 120 to 60" };
+    scenario.channels = 1;
+    scenario.blockSizes = { 1000 };
+    scenario.setUp = [] (auto& p) { setPlain (p, timeBpmID, 4.0f); }; // 1/32: 2756 samples at 120 BPM
+    scenario.tempoOfBlock = [] (int block) { return block < 12 ? 120.0 : 60.0; };
+    scenario.setUp = [] (auto& p) { setPlain (p, timeBpmID, 4.0f); setPlain (p, filterID, 20.0f); setPlain (p, mixID, 100.0f); };
+
+    const auto input = makeSignal (1, 24000, [] (int, int) { return 1.0f; });
+    const auto [output, expected] = run (scenario, input);
+    EXPECT_EQ (firstDifference (output, expected), -1);
+
+    // From sample 12000 the new segment (5512 samples at 60 BPM) records while the filter's
+    // response dies away; the reversed signal returns only after it.
+    EXPECT_LT (std::abs (output[0][12000 + 5500]), 0.05f);
+    EXPECT_GT (std::abs (output[0][12000 + 5512 + 2000]), 0.5f);
+}
+
+TEST_F (AudioPathTest, MonoUsesOnlyTheLeftFilter)
+{
+    Scenario scenario { "mono" };
+    scenario.channels = 1;
+    scenario.setUp = [] (auto& p) { freeTime (p, 20.0f); };
+
+    DMOsmiraReverseEffectAudioProcessor processor;
+    TestPlayHead playHead;
+    processor.setPlayHead (&playHead);
+    juce::AudioProcessor::BusesLayout mono;
+    mono.inputBuses.add (juce::AudioChannelSet::mono());
+    mono.outputBuses.add (juce::AudioChannelSet::mono());
+    ASSERT_TRUE (processor.setBusesLayout (mono));
+    freeTime (processor, 20.0f);
+    processor.prepareToPlay (44100.0, 512);
+
+    for (int i = 0; i < 10; ++i)
+        runBlock (processor, 512, 0.5f);
+
+    // A filter's next output for a zero input is its first state value.
+    EXPECT_NE (processor.reverseEffect.leftFilter.processSample (0.0f), 0.0f);
+    EXPECT_EQ (processor.reverseEffect.rightFilter.processSample (0.0f), 0.0f);
+}
+
+TEST_F (AudioPathTest, ExtraChannelsPassThroughUntouched)
+{
+    OsmiraReverseEffect<float> engine;
+    engine.prepare (44100.0, 256, 2);
+    engine.sync = 0.0f;
+    engine.timeFree = 20.0f;
+    engine._resetAllBuffers();
+
+    juce::AudioBuffer<float> block (3, 256);
+    for (int s = 0; s < 256; ++s)
+        for (int c = 0; c < 3; ++c)
+            block.setSample (c, s, 0.25f);
+
+    for (int i = 0; i < 10; ++i)
+        engine.processSegments (block, 120.0f);
+
+    for (int s = 0; s < 256; ++s)
+        ASSERT_EQ (block.getSample (2, s), 0.25f);
+}
+
+TEST_F (AudioPathTest, LowPassHasTheDesignedCoefficientsAndResponse)
+{
+    OsmiraReverseEffect<float> engine;
+    engine.filter = 1000.0f;
+    engine.prepare (44100.0, 512, 2);
+
+    const auto* c = engine.leftFilter.coefficients->getRawCoefficients();
+    EXPECT_NEAR (c[0], 0.00478326f, 1.0e-7f);
+    EXPECT_NEAR (c[1], 0.00956653f, 1.0e-7f);
+    EXPECT_NEAR (c[2], 0.00478326f, 1.0e-7f);
+    EXPECT_NEAR (c[3], -1.869148f, 1.0e-6f);
+    EXPECT_NEAR (c[4], 0.888281f, 1.0e-6f);
+
+    const auto settledPeak = [&engine] (const std::function<float (int)>& input)
+    {
+        engine.leftFilter.reset();
+        float peak = 0.0f, last = 0.0f;
+
+        for (int s = 0; s < 44100; ++s)
+        {
+            last = engine.leftFilter.processSample (input (s));
+
+            if (s > 22050)
+                peak = std::max (peak, std::abs (last));
+        }
+
+        return std::make_pair (peak, last);
+    };
+
+    EXPECT_NEAR (settledPeak ([] (int) { return 0.7f; }).second, 0.7f, 1.0e-5f);
+    EXPECT_NEAR (settledPeak ([] (int s) { return std::sin (2.0f * juce::MathConstants<float>::pi * 1000.0f * (float) s / 44100.0f); }).first,
+                 1.2f, 0.01f);
+    EXPECT_LT (settledPeak ([] (int s) { return s % 2 == 0 ? 1.0f : -1.0f; }).first, 1.0e-4f);
+}
+
+TEST_F (AudioPathTest, FilterStaysStableWhenItsFrequencyReachesHalfTheSampleRate)
+{
+    for (const double sampleRate : { 8000.0, 22050.0, 32000.0, 40000.0 })
+    {
+        Scenario scenario { "low sample rate" };
+        scenario.sampleRate = sampleRate;
+        scenario.setUp = [] (auto& p) { freeTime (p, 20.0f); };
+        const auto output = run (scenario, noise (2, 20000, 5)).first;
+
+        float peak = 0.0f;
+        for (const auto& channel : output)
+            for (const float v : channel)
+                peak = std::max (peak, std::abs (v));
+
+        EXPECT_TRUE (std::isfinite (peak)) << sampleRate;
+        EXPECT_LT (peak, 10.0f) << sampleRate;
+    }
+}
