@@ -144,7 +144,7 @@ public:
         // The design is only valid below half the sample rate.
         const float frequency = juce::jlimit (1.0f, 0.499f * sampleRate, filter);
 
-        if (frequency == designedFilterFrequency && sampleRate == designedSampleRate)
+        if (juce::exactlyEqual (frequency, designedFilterFrequency) && juce::exactlyEqual (sampleRate, designedSampleRate))
             return;
 
         if (! (sampleRate > 0.0f) || ! std::isfinite (frequency))

@@ -1,8 +1,8 @@
 #include "PluginEditor.h"
 
 DMOsmiraReverseEffectAudioProcessorEditor::DMOsmiraReverseEffectAudioProcessorEditor (
-    DMOsmiraReverseEffectAudioProcessor& processor, juce::AudioProcessorValueTreeState& state)
-    : AudioProcessorEditor (processor), valueTreeState (state), audioProcessor (processor)
+    DMOsmiraReverseEffectAudioProcessor& owner, juce::AudioProcessorValueTreeState& state)
+    : AudioProcessorEditor (owner), valueTreeState (state), audioProcessor (owner)
 {
     setSize (800, 400);
 }

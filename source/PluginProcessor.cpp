@@ -31,7 +31,7 @@ float blockTempo (const std::optional<double>& hostTempo)
         return OsmiraReverseEffect<float>::defaultHostBpm;
 
     const auto tempo = static_cast<float> (juce::jlimit (-1.0e9, 1.0e9, *hostTempo));
-    return tempo == 0.0f ? OsmiraReverseEffect<float>::defaultHostBpm : tempo;
+    return juce::exactlyEqual (tempo, 0.0f) ? OsmiraReverseEffect<float>::defaultHostBpm : tempo;
 }
 } // namespace
 
@@ -175,9 +175,9 @@ void DMOsmiraReverseEffectAudioProcessor::processBlock (juce::AudioBuffer<float>
     std::optional<double> hostTempo;
     bool playing = true; // without a transport to follow, the effect simply runs
 
-    if (auto* playHead = getPlayHead())
+    if (auto* hostPlayHead = getPlayHead())
     {
-        if (const auto position = playHead->getPosition())
+        if (const auto position = hostPlayHead->getPosition())
         {
             if (const auto tempo = position->getBpm())
                 hostTempo = *tempo;

@@ -1,4 +1,5 @@
 // The built bundle, loaded through JUCE's VST3 hosting exactly as a DAW loads it.
+#include "ReferenceReverser.h"
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -165,4 +166,52 @@ TEST_F (HostTest, BypassedBlocksPassTheInputThrough)
             ASSERT_EQ (buffer.getSample (c, s), input.getSample (c, s));
 
     instance->releaseResources();
+}
+
+TEST_F (HostTest, PlaysEachSegmentBackReversedAt120Bpm)
+{
+    auto instance = load();
+    ASSERT_NE (instance, nullptr);
+    TestPlayHead head; // playing at 120 BPM
+    instance->setPlayHead (&head);
+
+    // Synced eighth-note triplets: 7350 samples at 120 BPM and 44100 Hz; filter off, all wet.
+    auto& params = instance->getParameters();
+    params[1]->setValueNotifyingHost (params[1]->getValueForText ("1/8 T"));
+    ASSERT_EQ (params[1]->getCurrentValueAsText(), "1/8 T");
+    instance->prepareToPlay (44100.0, 441);
+
+    ReferenceReverser reference;
+    reference.timeBpm = 9.0f;
+    reference.prepare (44100.0f, 2, 441);
+
+    const int total = 4 * 7350;
+    juce::AudioBuffer<float> buffer (2, 441);
+    std::vector<std::vector<float>> expected (2, std::vector<float> (441));
+    std::vector<float> played;
+    juce::MidiBuffer midi;
+
+    for (int start = 0; start < total; start += 441)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int s = 0; s < 441; ++s)
+                buffer.setSample (c, s, expected[(size_t) c][(size_t) s] = (float) ((start + s) % 7350) * (c == 0 ? 1.0f : -0.5f));
+
+        instance->processBlock (buffer, midi);
+        const juce::ScopedNoDenormals noDenormals;
+        reference.processBlock (expected, 120.0f, true);
+
+        for (int c = 0; c < 2; ++c)
+            for (int s = 0; s < 441; ++s)
+                ASSERT_EQ (buffer.getSample (c, s), expected[(size_t) c][(size_t) s]) << "channel " << c << ", sample " << start + s;
+
+        for (int s = 0; s < 441; ++s)
+            played.push_back (buffer.getSample (0, s));
+    }
+
+    instance->releaseResources();
+
+    // The input rises through each segment, so the reversed output falls through the next.
+    EXPECT_EQ (played[100], 0.0f);
+    EXPECT_GT (played[7350 + 1000], played[7350 + 6000] + 3000.0f);
 }

@@ -1,0 +1,232 @@
+// Cost of processBlock in stereo at 48000 Hz, against the least work the effect needs per
+// sample: one record write, one reversed read, the fade, one biquad step and the mix.
+//
+//   build/benchmarks/osmira_benchmarks [--benchmark_filter=...] [--benchmark_repetitions=N]
+//
+// Prints Google Benchmark's table and then ns per sample with the ratio plug-in / baseline.
+#include "Parameters.h"
+#include "PluginProcessor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <vector>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int channels = 2;
+
+enum class Mode { playing, stopped, mixAutomated };
+
+const char* modeName (Mode mode)
+{
+    switch (mode)
+    {
+        case Mode::playing: return "playing";
+        case Mode::stopped: return "stopped";
+        case Mode::mixAutomated: return "mix_automated";
+    }
+    return "";
+}
+
+struct PlayHead final : juce::AudioPlayHead
+{
+    bool playing = true;
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying (playing);
+        info.setBpm (120.0);
+        return info;
+    }
+};
+
+void fillNoise (juce::AudioBuffer<float>& buffer)
+{
+    juce::Random random (1);
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        for (int s = 0; s < buffer.getNumSamples(); ++s)
+            buffer.setSample (c, s, random.nextFloat() - 0.5f);
+}
+
+void processBlock (benchmark::State& state, Mode mode, float segmentMs)
+{
+    const int blockSize = (int) state.range (0);
+    DMOsmiraReverseEffectAudioProcessor processor;
+    PlayHead playHead;
+    playHead.playing = mode != Mode::stopped;
+    processor.setPlayHead (&playHead);
+
+    auto setPlain = [&processor] (const juce::String& id, float value)
+    {
+        auto* p = processor.parameters.getParameter (id);
+        p->setValueNotifyingHost (p->convertTo0to1 (value));
+    };
+
+    setPlain (syncID, 0.0f);
+    setPlain (timeFreeID, segmentMs);
+    setPlain (filterID, 5000.0f);
+    setPlain (mixID, 50.0f);
+    processor.prepareToPlay (sampleRate, blockSize);
+
+    juce::AudioBuffer<float> buffer (channels, blockSize);
+    fillNoise (buffer);
+    juce::MidiBuffer midi;
+    auto* mix = processor.parameters.getParameter (mixID);
+    float mixValue = 0.5f;
+
+    for (auto _ : state)
+    {
+        if (mode == Mode::mixAutomated)
+        {
+            mixValue = mixValue > 0.9f ? 0.1f : mixValue + 0.01f;
+            mix->setValueNotifyingHost (mixValue); // as the wrapper delivers automation before a block
+        }
+
+        processor.processBlock (buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+
+    state.SetItemsProcessed (state.iterations() * blockSize);
+}
+
+/** The least work per sample, written as one plain loop over the same kind of buffers. */
+void baseline (benchmark::State& state, float segmentMs)
+{
+    const int blockSize = (int) state.range (0);
+    const int length = (int) (segmentMs / 1000.0f * (float) sampleRate);
+    const int fade = (int) (0.01f * (float) sampleRate);
+    std::vector<std::vector<float>> record (channels, std::vector<float> ((size_t) length));
+    auto playback = record;
+    juce::AudioBuffer<float> buffer (channels, blockSize);
+    fillNoise (buffer);
+
+    struct Biquad { float b0 = 0.1f, b1 = 0.2f, b2 = 0.1f, a1 = -0.9f, a2 = 0.3f, s1 = 0, s2 = 0; } filters[channels];
+    const float wetGain = 0.5f, dryGain = 0.5f;
+    int position = 0;
+
+    for (auto _ : state)
+    {
+        for (int s = 0; s < blockSize; ++s)
+        {
+            if (position >= length)
+            {
+                std::swap (record, playback);
+                position = 0;
+            }
+
+            const int p = position++;
+            const float gain = p < fade ? (float) p / (float) fade
+                             : p - (length - fade) > 0 ? 1.0f - (float) (p - (length - fade)) / (float) fade
+                                                       : 1.0f;
+
+            for (int c = 0; c < channels; ++c)
+            {
+                float* io = buffer.getWritePointer (c);
+                auto& f = filters[c];
+                const float x = io[s];
+                record[(size_t) c][(size_t) p] = x;
+                const float y = playback[(size_t) c][(size_t) (length - 1 - p)] * gain;
+                const float out = f.b0 * y + f.s1;
+                f.s1 = f.b1 * y - f.a1 * out + f.s2;
+                f.s2 = f.b2 * y - f.a2 * out;
+                io[s] = dryGain * x + wetGain * out;
+            }
+        }
+
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+
+    state.SetItemsProcessed (state.iterations() * blockSize);
+}
+
+/** A plain copy of the block: the ceiling for the stopped state. */
+void blockCopy (benchmark::State& state)
+{
+    const int blockSize = (int) state.range (0);
+    juce::AudioBuffer<float> source (channels, blockSize), destination (channels, blockSize);
+    fillNoise (source);
+
+    for (auto _ : state)
+    {
+        for (int c = 0; c < channels; ++c)
+            destination.copyFrom (c, 0, source, c, 0, blockSize);
+
+        benchmark::DoNotOptimize (destination.getReadPointer (0));
+    }
+
+    state.SetItemsProcessed (state.iterations() * blockSize);
+}
+
+void registerAll()
+{
+    const std::vector<int64_t> blockSizes { 32, 64, 512, 4096 };
+
+    for (const float segmentMs : { 20.0f, 2000.0f })
+    {
+        for (const auto mode : { Mode::playing, Mode::stopped, Mode::mixAutomated })
+        {
+            const auto name = std::string ("plugin/") + modeName (mode) + "/" + std::to_string ((int) segmentMs) + "ms";
+            auto* b = benchmark::RegisterBenchmark (name.c_str(), processBlock, mode, segmentMs);
+            for (auto size : blockSizes) b->Arg (size);
+        }
+
+        const auto name = "baseline/" + std::to_string ((int) segmentMs) + "ms";
+        auto* b = benchmark::RegisterBenchmark (name.c_str(), baseline, segmentMs);
+        for (auto size : blockSizes) b->Arg (size);
+    }
+
+    auto* copy = benchmark::RegisterBenchmark ("copy", blockCopy);
+    for (auto size : blockSizes) copy->Arg (size);
+}
+
+/** Collects ns per sample of every run, to print the ratios after the usual table. */
+struct RatioReporter final : benchmark::ConsoleReporter
+{
+    std::map<std::string, double> nsPerSample;
+
+    void ReportRuns (const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns (runs);
+
+        for (const auto& run : runs)
+            if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median")
+                nsPerSample[run.run_name.str()] = 1.0e9 / (double) run.counters.at ("items_per_second");
+    }
+
+    void printRatios() const
+    {
+        std::printf ("\n%-34s %12s %12s %8s\n", "case", "ns/sample", "baseline", "ratio");
+
+        for (const auto& [name, ns] : nsPerSample)
+        {
+            if (name.rfind ("plugin/", 0) != 0)
+                continue;
+
+            // plugin/<mode>/<segment>/<block size>: playing states against the baseline with the
+            // same segment and block, the stopped state against a plain copy of the block.
+            const auto parts = juce::StringArray::fromTokens (juce::String (name), "/", "");
+            const auto reference = (parts[1] == "stopped" ? "copy/" + parts[3] : "baseline/" + parts[2] + "/" + parts[3]).toStdString();
+            const auto found = nsPerSample.find (reference);
+
+            if (found != nsPerSample.end())
+                std::printf ("%-34s %12.2f %12.2f %8.2f   (vs %s)\n", name.c_str(), ns, found->second, ns / found->second,
+                             reference.c_str());
+        }
+    }
+};
+} // namespace
+
+int main (int argc, char** argv)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    benchmark::Initialize (&argc, argv);
+    registerAll();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks (&reporter);
+    reporter.printRatios();
+    benchmark::Shutdown();
+    return 0;
+}
