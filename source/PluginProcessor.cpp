@@ -195,7 +195,7 @@ void DMOsmiraReverseEffectAudioProcessor::processBlock (juce::AudioBuffer<float>
     // Channels the engine was not prepared for pass through untouched.
     const int numEngineChannels = juce::jmin (numOutputChannels, reverseEffect.numChannels);
 
-    if (! playing || numSamples == 0)
+    if (! playing)
     {
         reverseEffect._resetAllBuffers();
 
@@ -210,6 +210,9 @@ void DMOsmiraReverseEffectAudioProcessor::processBlock (juce::AudioBuffer<float>
 
         return;
     }
+
+    if (numSamples == 0)
+        return;
 
     if (wetBuffer.getNumChannels() < numEngineChannels || wetBuffer.getNumSamples() < numSamples)
         wetBuffer.setSize (juce::jmax (numEngineChannels, wetBuffer.getNumChannels()),

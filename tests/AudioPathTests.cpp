@@ -266,7 +266,13 @@ TEST_F (AudioPathTest, TempoIsFollowedInHundredthsOfABeat)
     };
 
     // Each block has 100 samples; a reset restarts the segment at the block's first sample.
-    const Step steps[] = { { 120.0, 100, 120.0f }, { 120.004, 200, 120.0f }, { 120.01, 100, 120.01f },
+    // An empty block while playing changes nothing.
+    playHead.bpm = 120.0;
+    runBlock (processor, 100);
+    runBlock (processor, 0);
+    EXPECT_EQ (engine.writePosition, 100);
+
+    const Step steps[] = { { 120.0, 200, 120.0f }, { 120.004, 300, 120.0f }, { 120.01, 100, 120.01f },
                            { 120.0149, 200, 120.01f }, { 119.999, 100, 119.999f } };
 
     for (const auto& step : steps)
