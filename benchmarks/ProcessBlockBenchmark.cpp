@@ -17,7 +17,7 @@ namespace
 constexpr double sampleRate = 48000.0;
 constexpr int channels = 2;
 
-enum class Mode { playing, stopped, mixAutomated };
+enum class Mode { playing, stopped, stoppedAllWet, mixAutomated };
 
 const char* modeName (Mode mode)
 {
@@ -25,6 +25,7 @@ const char* modeName (Mode mode)
     {
         case Mode::playing: return "playing";
         case Mode::stopped: return "stopped";
+        case Mode::stoppedAllWet: return "stopped_mix100";
         case Mode::mixAutomated: return "mix_automated";
     }
     return "";
@@ -56,7 +57,7 @@ void processBlock (benchmark::State& state, Mode mode, float segmentMs)
     const int blockSize = (int) state.range (0);
     DMOsmiraReverseEffectAudioProcessor processor;
     PlayHead playHead;
-    playHead.playing = mode != Mode::stopped;
+    playHead.playing = mode != Mode::stopped && mode != Mode::stoppedAllWet;
     processor.setPlayHead (&playHead);
 
     auto setPlain = [&processor] (const juce::String& id, float value)
@@ -68,7 +69,7 @@ void processBlock (benchmark::State& state, Mode mode, float segmentMs)
     setPlain (syncID, 0.0f);
     setPlain (timeFreeID, segmentMs);
     setPlain (filterID, 5000.0f);
-    setPlain (mixID, 50.0f);
+    setPlain (mixID, mode == Mode::stoppedAllWet ? 100.0f : 50.0f);
     processor.prepareToPlay (sampleRate, blockSize);
 
     juce::AudioBuffer<float> buffer (channels, blockSize);
@@ -166,7 +167,7 @@ void registerAll()
 
     for (const float segmentMs : { 20.0f, 2000.0f })
     {
-        for (const auto mode : { Mode::playing, Mode::stopped, Mode::mixAutomated })
+        for (const auto mode : { Mode::playing, Mode::stopped, Mode::stoppedAllWet, Mode::mixAutomated })
         {
             const auto name = std::string ("plugin/") + modeName (mode) + "/" + std::to_string ((int) segmentMs) + "ms";
             auto* b = benchmark::RegisterBenchmark (name.c_str(), processBlock, mode, segmentMs);
@@ -208,7 +209,7 @@ struct RatioReporter final : benchmark::ConsoleReporter
             // plugin/<mode>/<segment>/<block size>: playing states against the baseline with the
             // same segment and block, the stopped state against a plain copy of the block.
             const auto parts = juce::StringArray::fromTokens (juce::String (name), "/", "");
-            const auto reference = (parts[1] == "stopped" ? "copy/" + parts[3] : "baseline/" + parts[2] + "/" + parts[3]).toStdString();
+            const auto reference = (parts[1].startsWith ("stopped") ? "copy/" + parts[3] : "baseline/" + parts[2] + "/" + parts[3]).toStdString();
             const auto found = nsPerSample.find (reference);
 
             if (found != nsPerSample.end())

@@ -3,6 +3,8 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "ToneFilter.h"
+
 #include <array>
 #include <cmath>
 #include <utility>
@@ -60,8 +62,8 @@ public:
     int writePosition = 0;
     int fadeSamples = 0;
 
-    juce::dsp::IIR::Filter<SampleType> leftFilter;
-    juce::dsp::IIR::Filter<SampleType> rightFilter;
+    ToneFilter<SampleType> leftFilter;
+    ToneFilter<SampleType> rightFilter;
 
     //==============================================================================
     /** Takes the host's format and empties everything; the caller then copies the
@@ -79,13 +81,10 @@ public:
         }
 
         writePosition = 0;
-        designedFilterFrequency = -1.0f;
-        updateEQCurves();
-
-        // Clearing after the new coefficients are in place also sizes the filters' state
-        // for the second-order design here, so the audio thread never has to.
         leftFilter.reset();
         rightFilter.reset();
+        designedFilterFrequency = -1.0f;
+        updateEQCurves();
     }
 
     /** Sizes both segment buffers to the current segment length and empties them.
@@ -153,8 +152,8 @@ public:
         const auto lowPass = juce::dsp::IIR::ArrayCoefficients<SampleType>::makeLowPass (
             (double) sampleRate, (SampleType) frequency, (SampleType) filterQ);
 
-        *leftFilter.coefficients = lowPass;
-        *rightFilter.coefficients = lowPass;
+        leftFilter.setCoefficients (lowPass);
+        rightFilter.setCoefficients (lowPass);
         designedFilterFrequency = frequency;
         designedSampleRate = sampleRate;
     }
@@ -187,24 +186,22 @@ public:
             }
 
             const int length = playbackBuffer.getNumSamples();
-            const int fade = fadeSamples;
             const int runEnd = s + juce::jmin (numSamples - s, recordBuffer.getNumSamples() - writePosition);
             auto* const* record = recordBuffer.getArrayOfWritePointers();
             const auto* const* playback = playbackBuffer.getArrayOfReadPointers();
 
-            for (; s < runEnd; ++s, ++writePosition)
-            {
-                const int p = writePosition;
-                const SampleType gain = fadeGain (p, length, fade);
+            // Within a run no segment boundary or reset can happen.
+            const Run run { wet, record, playback, s, runEnd - s, writePosition, length, fadeSamples };
 
-                for (int c = 0; c < channels; ++c)
-                {
-                    const SampleType x = wet[c][s];
-                    record[c][p] = x;
-                    const SampleType y = playback[c][length - 1 - p] * gain;
-                    wet[c][s] = (c % 2 == 0 ? leftFilter : rightFilter).processSample (y);
-                }
-            }
+            if (channels == 1)
+                processRun<1> (run);
+            else if (channels == 2)
+                processRun<2> (run);
+            else
+                processRunAnyChannels (run, channels);
+
+            writePosition += runEnd - s;
+            s = runEnd;
         }
     }
 
@@ -265,6 +262,81 @@ public:
     }
 
 private:
+    struct Run
+    {
+        SampleType* const* wet;
+        SampleType* const* record;
+        const SampleType* const* playback;
+        int firstSample, numSamples, firstPosition, length, fade;
+    };
+
+    /** One stretch of samples within a segment, with the channel count fixed at compile
+        time so that both channels' filter states stay in registers and their steps overlap.
+        Channel 0 uses leftFilter, channel 1 rightFilter. */
+    template <size_t NumChannels>
+    void processRun (const Run& run) noexcept
+    {
+        ToneFilter<SampleType>* filters[2] = { &leftFilter, &rightFilter };
+        SampleType* io[NumChannels];
+        SampleType* rec[NumChannels];
+        const SampleType* reversed[NumChannels];
+        SampleType s1[NumChannels], s2[NumChannels];
+
+        for (size_t c = 0; c < NumChannels; ++c)
+        {
+            io[c] = run.wet[c] + run.firstSample;
+            rec[c] = run.record[c] + run.firstPosition;
+            reversed[c] = run.playback[c] + (run.length - 1 - run.firstPosition);
+            s1[c] = filters[c]->s1;
+            s2[c] = filters[c]->s2;
+        }
+
+        const auto& [b0, b1, b2, a1, a2] = leftFilter.coefficients;
+        jassert (NumChannels == 1 || leftFilter.coefficients == rightFilter.coefficients);
+
+        for (int i = 0; i < run.numSamples; ++i)
+        {
+            const SampleType gain = fadeGain (run.firstPosition + i, run.length, run.fade);
+
+            for (size_t c = 0; c < NumChannels; ++c)
+            {
+                const SampleType x = io[c][i];
+                rec[c][i] = x;
+                const SampleType y = reversed[c][-i] * gain;
+                const SampleType out = (b0 * y) + s1[c];
+                s1[c] = (b1 * y) - (a1 * out) + s2[c];
+                s2[c] = (b2 * y) - (a2 * out);
+                io[c][i] = out;
+            }
+        }
+
+        for (size_t c = 0; c < NumChannels; ++c)
+        {
+            filters[c]->s1 = s1[c];
+            filters[c]->s2 = s2[c];
+        }
+    }
+
+    /** More than two channels (never with the plug-in's layouts): channels of the same
+        parity share a filter, so they are stepped sample by sample in channel order. */
+    void processRunAnyChannels (const Run& run, int channels) noexcept
+    {
+        for (int i = 0; i < run.numSamples; ++i)
+        {
+            const int p = run.firstPosition + i;
+            const int s = run.firstSample + i;
+            const SampleType gain = fadeGain (p, run.length, run.fade);
+
+            for (int c = 0; c < channels; ++c)
+            {
+                const SampleType x = run.wet[c][s];
+                run.record[c][p] = x;
+                const SampleType y = run.playback[c][run.length - 1 - p] * gain;
+                run.wet[c][s] = (c % 2 == 0 ? leftFilter : rightFilter).processSample (y);
+            }
+        }
+    }
+
     float designedFilterFrequency = -1.0f;
     float designedSampleRate = -1.0f;
 };

@@ -199,7 +199,11 @@ void DMOsmiraReverseEffectAudioProcessor::processBlock (juce::AudioBuffer<float>
     {
         reverseEffect._resetAllBuffers();
 
-        // The wet signal is the input itself here.
+        // The wet signal is the input itself here. With all-dry or all-wet the mix gives
+        // every finite input back unchanged, so the block is left as it is.
+        if (juce::exactlyEqual (wetGain, 0.0f) || juce::exactlyEqual (wetGain, 1.0f))
+            return;
+
         for (int c = 0; c < numEngineChannels; ++c)
         {
             auto* samples = buffer.getWritePointer (c);
@@ -303,12 +307,16 @@ bool DMOsmiraReverseEffectAudioProcessor::isBusesLayoutSupported (const BusesLay
 void DMOsmiraReverseEffectAudioProcessor::parameterChanged (const juce::String& parameterID, float)
 {
     const bool onlyValues = parameterID == mixID || parameterID == filterID;
-    pendingChanges.fetch_or (onlyValues ? valuesChanged : segmentChanged);
+    pendingChanges.fetch_or (onlyValues ? valuesChanged : segmentChanged, std::memory_order_release);
 }
 
 void DMOsmiraReverseEffectAudioProcessor::applyPendingParameterChanges() noexcept
 {
-    if (const int changes = pendingChanges.exchange (0); changes != 0)
+    // A plain load first: the locked exchange is only needed when something changed.
+    if (pendingChanges.load (std::memory_order_relaxed) == 0)
+        return;
+
+    if (const int changes = pendingChanges.exchange (0, std::memory_order_acquire); changes != 0)
         updateParameters ((changes & segmentChanged) != 0);
 }
 

@@ -353,7 +353,7 @@ TEST_F (AudioPathTest, LowPassHasTheDesignedCoefficientsAndResponse)
     engine.filter = 1000.0f;
     engine.prepare (44100.0, 512, 2);
 
-    const auto* c = engine.leftFilter.coefficients->getRawCoefficients();
+    const auto& c = engine.leftFilter.coefficients;
     EXPECT_NEAR (c[0], 0.00478326f, 1.0e-7f);
     EXPECT_NEAR (c[1], 0.00956653f, 1.0e-7f);
     EXPECT_NEAR (c[2], 0.00478326f, 1.0e-7f);
@@ -380,6 +380,29 @@ TEST_F (AudioPathTest, LowPassHasTheDesignedCoefficientsAndResponse)
     EXPECT_NEAR (settledPeak ([] (int s) { return std::sin (2.0f * juce::MathConstants<float>::pi * 1000.0f * (float) s / 44100.0f); }).first,
                  1.2f, 0.01f);
     EXPECT_LT (settledPeak ([] (int s) { return s % 2 == 0 ? 1.0f : -1.0f; }).first, 1.0e-4f);
+}
+
+TEST_F (AudioPathTest, ToneFilterComputesWhatJucesFilterComputes)
+{
+    juce::Random random (11);
+
+    for (const float frequency : { 20.0f, 440.0f, 5000.0f, 19999.0f })
+    {
+        const auto design = juce::dsp::IIR::ArrayCoefficients<float>::makeLowPass (48000.0, frequency, 1.2f);
+        juce::dsp::IIR::Filter<float> juceFilter (new juce::dsp::IIR::Coefficients<float> (design));
+        ToneFilter<float> tone;
+        tone.setCoefficients (design);
+
+        for (int s = 0; s < 48000; ++s)
+        {
+            // Bursts and silences, so that the states also decay towards zero.
+            const float x = (s / 4000) % 2 == 0 ? random.nextFloat() * 2.0f - 1.0f : 0.0f;
+            const float expected = juceFilter.processSample (x);
+            const float actual = tone.processSample (x);
+            ASSERT_EQ (std::memcmp (&expected, &actual, sizeof (float)), 0)
+                << frequency << " Hz, sample " << s;
+        }
+    }
 }
 
 TEST_F (AudioPathTest, FilterStaysStableWhenItsFrequencyReachesHalfTheSampleRate)
