@@ -4,7 +4,11 @@
 
 #include "PluginProcessor.h"
 
-/** The plug-in's fixed-size window. */
+/**
+    The plug-in's fixed 800 x 400 window: one background picture that carries all the
+    lettering and the teal discs, four rotary knobs that draw only their white dot and value
+    box over the discs, and the SYNC switch that swaps the free-time and division knobs.
+*/
 class DMOsmiraReverseEffectAudioProcessorEditor : public juce::AudioProcessorEditor
 {
 public:
@@ -15,7 +19,29 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
+    void initializeControls();
+
+    /** Draws the background picture stretched over the bounds; draws nothing at all when
+        the picture is invalid (a resource that did not decode). */
+    static void drawBackground (juce::Graphics&, juce::Rectangle<float> bounds, const juce::Image& picture);
+
 private:
+    void applyTimeKnobVisibility();
+
+    juce::Slider timeFreeSlider;
+    juce::Slider timeBpmSlider;
+    juce::Slider filterSlider;
+    juce::Slider mixSlider;
+
+    // Each attachment is declared after the control it binds, so it is destroyed first.
+    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> timeFreeAttachment;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> timeBpmAttachment;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> filterAttachment;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> mixAttachment;
+
+    juce::ImageButton syncButton;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> syncAttachment;
+
     juce::AudioProcessorValueTreeState& valueTreeState;
     DMOsmiraReverseEffectAudioProcessor& audioProcessor;
 
