@@ -1,0 +1,29 @@
+# JUCE compiled once, with VST3 hosting, for every test, benchmark and tool. JUCE's modules
+# carry their sources as usage requirements: they are linked privately here and only their
+# headers and definitions are passed on.
+find_package(PkgConfig REQUIRED)
+# Debian's JUCE uses the system's codec and image libraries.
+pkg_check_modules(OSMIRA_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc vorbisfile ogg libpng libjpeg)
+
+set(OSMIRA_HOST_JUCE_MODULES
+    juce_core juce_events juce_data_structures juce_graphics juce_gui_basics juce_gui_extra
+    juce_audio_basics juce_audio_formats juce_audio_processors juce_dsp)
+
+add_library(osmira_juce STATIC)
+
+target_compile_definitions(osmira_juce PUBLIC
+    ${OSMIRA_JUCE_DEFINITIONS}
+    JUCE_PLUGINHOST_VST3=1
+    JUCE_MODAL_LOOPS_PERMITTED=1
+    JUCE_STANDALONE_APPLICATION=1)
+
+foreach(_module IN LISTS OSMIRA_HOST_JUCE_MODULES)
+    target_link_libraries(osmira_juce PRIVATE juce::${_module})
+    target_include_directories(osmira_juce INTERFACE $<TARGET_PROPERTY:${_module},INTERFACE_INCLUDE_DIRECTORIES>)
+    target_compile_definitions(osmira_juce INTERFACE $<TARGET_PROPERTY:${_module},INTERFACE_COMPILE_DEFINITIONS>)
+endforeach()
+
+target_link_libraries(osmira_juce
+    PUBLIC
+        juce::juce_recommended_config_flags
+        PkgConfig::OSMIRA_CODECS)
