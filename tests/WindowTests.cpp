@@ -1,0 +1,85 @@
+// Opens the plug-in's window on a real (virtual) X display through the built bundle, as a
+// DAW does: the host asks the hosted plug-in for its editor and puts it on the desktop.
+// Run under xvfb-run by CTest.
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+namespace
+{
+std::unique_ptr<juce::AudioPluginInstance> loadBundle()
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, OSMIRA_VST3_BUNDLE);
+
+    if (types.size() != 1)
+        return nullptr;
+
+    juce::String error;
+    return format.createInstanceFromDescription (*types[0], 44100.0, 512, error);
+}
+
+void runMessageLoop (int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+} // namespace
+
+TEST (WindowTest, EditorOpensAndClosesInADesktopWindowThroughTheBundle)
+{
+    ASSERT_TRUE (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty()) << "needs an X display (xvfb-run)";
+
+    auto instance = loadBundle();
+    ASSERT_NE (instance, nullptr);
+
+    for (int round = 0; round < 2; ++round)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+
+        editor->setOpaque (true);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        runMessageLoop (300);
+
+        ASSERT_NE (editor->getPeer(), nullptr);
+        EXPECT_TRUE (editor->isShowing());
+        EXPECT_EQ (editor->getWidth(), 800);
+        EXPECT_EQ (editor->getHeight(), 400);
+
+        // Closed as a host closes it: the editor goes while its window is still up.
+        editor.reset();
+        runMessageLoop (100);
+    }
+
+    instance.reset();
+    runMessageLoop (100);
+}
+
+// A bare X server has no window manager, so the atoms a window manager would have made do
+// not exist yet and JUCE's queries for them fail. Making them first gives the plug-in the
+// environment of a desktop session; the connection stays open so the server keeps them.
+int main (int argc, char** argv)
+{
+    ::testing::InitGoogleTest (&argc, argv);
+    Display* display = XOpenDisplay (nullptr);
+
+    if (display != nullptr)
+        for (const char* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
+                                  "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN" })
+            XInternAtom (display, name, False);
+
+    int result = 0;
+    {
+        const juce::ScopedJuceInitialiser_GUI juce;
+        result = RUN_ALL_TESTS();
+    }
+
+    if (display != nullptr)
+        XCloseDisplay (display);
+
+    return result;
+}
