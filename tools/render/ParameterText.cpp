@@ -1,0 +1,140 @@
+#include "ParameterText.h"
+
+#include <cmath>
+#include <limits>
+
+namespace osmira::render
+{
+namespace
+{
+/** The VST3 parameter ID that JUCE-made plug-ins derive from a parameter ID string. */
+juce::String vst3IdOf (const juce::String& id)
+{
+    juce::uint32 hash = 0;
+
+    for (auto c : id)
+        hash = hash * 31u + (juce::uint32) c;
+
+    return juce::String (hash & 0x7fffffffu);
+}
+
+bool startsWithNumber (const juce::String& text)
+{
+    auto t = text.trimStart();
+
+    if (t.startsWithChar ('-') || t.startsWithChar ('+'))
+        t = t.substring (1);
+
+    if (t.startsWithChar ('.'))
+        t = t.substring (1);
+
+    return t.isNotEmpty() && juce::CharacterFunctions::isDigit (t[0]);
+}
+
+bool isPlainNumber (const juce::String& text)
+{
+    const auto t = text.trim();
+    return startsWithNumber (t) && t.containsOnly ("0123456789.-+eE");
+}
+} // namespace
+
+juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& instance, const juce::String& id)
+{
+    const auto hashed = vst3IdOf (id);
+
+    for (auto* p : instance.getParameters())
+    {
+        if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (p))
+            if (hosted->getParameterID() == id || hosted->getParameterID() == hashed)
+                return p;
+    }
+
+    for (auto* p : instance.getParameters())
+        if (p->getName (256).equalsIgnoreCase (id))
+            return p;
+
+    return nullptr;
+}
+
+/** A parameter that shows a few names (note divisions, On and Off) rather than numbers:
+    its labels in order, each with the normalised value at the middle of its span. Empty for
+    any parameter that shows more than a list's worth of different texts. */
+struct Labels
+{
+    juce::StringArray texts;
+    std::vector<float> values;
+};
+
+Labels labelsOf (juce::AudioProcessorParameter& parameter)
+{
+    constexpr int probes = 2048;
+    constexpr int mostLabels = 128;
+    Labels labels;
+    std::vector<std::pair<float, float>> spans;
+
+    for (int i = 0; i <= probes; ++i)
+    {
+        const float value = (float) i / (float) probes;
+        const auto text = parameter.getText (value, 256);
+
+        if (labels.texts.isEmpty() || labels.texts[labels.texts.size() - 1] != text)
+        {
+            if (labels.texts.size() == mostLabels)
+                return {};
+
+            labels.texts.add (text);
+            spans.emplace_back (value, value);
+        }
+
+        spans.back().second = value;
+    }
+
+    for (const auto& [first, last] : spans)
+        labels.values.push_back ((first + last) / 2.0f);
+
+    return labels;
+}
+
+juce::Result normalisedValueFor (juce::AudioProcessorParameter& parameter, const juce::String& text, float& normalised)
+{
+    if (const auto labels = labelsOf (parameter); ! labels.texts.isEmpty())
+    {
+        // A label as shown, or a plain number: the label that is that number, else the
+        // label at that position in the list.
+        int index = labels.texts.indexOf (text);
+
+        if (index < 0 && isPlainNumber (text))
+        {
+            for (int i = 0; i < labels.texts.size() && index < 0; ++i)
+                if (isPlainNumber (labels.texts[i]) && labels.texts[i].getDoubleValue() == text.getDoubleValue())
+                    index = i;
+
+            const double position = text.getDoubleValue();
+
+            if (index < 0 && position >= 0.0 && position < labels.texts.size() && std::floor (position) == position)
+                index = (int) position;
+        }
+
+        if (index < 0)
+            return juce::Result::fail ("cannot read \"" + text + "\": use one of " + labels.texts.joinIntoString (", ")
+                                       + " or its position from 0 to " + juce::String (labels.texts.size() - 1));
+
+        normalised = labels.values[(size_t) index];
+        return juce::Result::ok();
+    }
+
+    // A parameter that shows numbers reads texts that start with one ("350", "2.5 kHz"),
+    // and its own special texts ("OFF").
+    const auto value = parameter.getValueForText (text);
+
+    if (startsWithNumber (text) || parameter.getText (value, 256) == text)
+    {
+        normalised = value;
+        return juce::Result::ok();
+    }
+
+    return juce::Result::fail ("cannot read \"" + text + "\" (it shows values such as \""
+                               + parameter.getCurrentValueAsText() + "\")");
+}
+
+} // namespace osmira::render
