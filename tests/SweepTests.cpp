@@ -1,0 +1,142 @@
+// The built bundle across the formats a host may ask for: every sample rate from 8 kHz to
+// 384 kHz, block sizes from 1 to 8192, mono and stereo, every division and a range of free
+// times, playing and stopped, with tempo jumps. Output must stay finite, processBlock must not
+// allocate once running, and memory must stay bounded.
+#include "AllocationCounter.h"
+#include "TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+
+using namespace osmira::test;
+
+namespace
+{
+std::unique_ptr<juce::AudioPluginInstance> loadBundle (double sampleRate, int blockSize)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, OSMIRA_VST3_BUNDLE);
+
+    if (types.size() != 1)
+        return nullptr;
+
+    juce::String error;
+    return format.createInstanceFromDescription (*types[0], sampleRate, blockSize, error);
+}
+
+/** Resident memory of this process, in MiB. */
+double residentMiB()
+{
+    std::ifstream statm ("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return (double) resident * (double) sysconf (_SC_PAGESIZE) / (1024.0 * 1024.0);
+}
+
+bool finiteAndNormal (const juce::AudioBuffer<float>& buffer)
+{
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        for (int s = 0; s < buffer.getNumSamples(); ++s)
+            if (const auto v = buffer.getSample (c, s); ! std::isfinite (v) || std::fpclassify (v) == FP_SUBNORMAL)
+                return false;
+
+    return true;
+}
+} // namespace
+
+TEST (SweepTest, AllocationsInsideTheBundleAreCounted)
+{
+    auto instance = loadBundle (44100.0, 512);
+    ASSERT_NE (instance, nullptr);
+    juce::MemoryBlock state;
+    const ScopedAllocationCount allocations;
+    instance->getStateInformation (state);
+    EXPECT_GT (allocations.count(), 0);
+}
+
+TEST (SweepTest, EveryFormatStaysFiniteAllocationFreeAndBounded)
+{
+    const double sampleRates[] = { 8000.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0, 384000.0 };
+    const int blockSizes[] = { 1, 32, 64, 512, 4096, 8192 };
+    const double memoryBefore = residentMiB();
+    juce::Random random (17);
+    long steadyAllocations = 0;
+    int blocksProcessed = 0;
+
+    for (const double sampleRate : sampleRates)
+    {
+        for (const int channels : { 1, 2 })
+        {
+            auto instance = loadBundle (sampleRate, 8192);
+            ASSERT_NE (instance, nullptr);
+
+            juce::AudioProcessor::BusesLayout layout;
+            layout.inputBuses.add (juce::AudioChannelSet::canonicalChannelSet (channels));
+            layout.outputBuses.add (juce::AudioChannelSet::canonicalChannelSet (channels));
+            ASSERT_TRUE (instance->setBusesLayout (layout));
+
+            TestPlayHead head;
+            instance->setPlayHead (&head);
+            auto& params = instance->getParameters(); // timeFree, timeBpm, sync, filter, mix, bypass
+
+            for (const int blockSize : blockSizes)
+            {
+                instance->prepareToPlay (sampleRate, blockSize);
+                juce::AudioBuffer<float> buffer (channels, blockSize);
+                juce::MidiBuffer midi;
+
+                // Every division synced and a range of free times; each setting plays, jumps
+                // tempo, stops and plays again.
+                for (int setting = 0; setting < 26; ++setting)
+                {
+                    const bool synced = setting < 20;
+                    params[2]->setValueNotifyingHost (synced ? 1.0f : 0.0f);
+
+                    if (synced)
+                        params[1]->setValueNotifyingHost ((float) setting / 19.0f);
+                    else
+                        params[0]->setValueNotifyingHost ((float) (setting - 20) / 5.0f);
+
+                    params[3]->setValueNotifyingHost (random.nextFloat());
+                    params[4]->setValueNotifyingHost (random.nextFloat());
+
+                    // Enough blocks to reach steady state, few enough to keep the sweep short.
+                    const int blocks = juce::jlimit (4, 24, 16384 / blockSize);
+
+                    for (int b = 0; b < blocks; ++b)
+                    {
+                        const bool tempoJump = b == blocks / 4;
+                        head.playing = b < blocks / 2 || b >= blocks * 3 / 4;
+                        head.bpm = tempoJump ? 60.0 + 120.0 * random.nextDouble() : *head.bpm;
+
+                        for (int c = 0; c < channels; ++c)
+                            for (int s = 0; s < blockSize; ++s)
+                                buffer.setSample (c, s, random.nextFloat() * 2.0f - 1.0f);
+
+                        // A new setting or a slower tempo may grow the segment buffers beyond
+                        // any length held before, once: those blocks are not counted.
+                        const ScopedAllocationCount allocations;
+                        instance->processBlock (buffer, midi);
+
+                        if (b > 0 && ! tempoJump)
+                            steadyAllocations += allocations.count();
+
+                        ASSERT_TRUE (finiteAndNormal (buffer)) << sampleRate << " Hz, block " << blockSize << ", setting " << setting;
+                        ++blocksProcessed;
+                    }
+                }
+            }
+
+            instance->releaseResources();
+        }
+    }
+
+    EXPECT_EQ (steadyAllocations, 0) << "allocations in processBlock over " << blocksProcessed << " blocks";
+
+    // The longest segment at 384 kHz (2 BARS at the slowest tempo reached) needs a few tens
+    // of MiB; anything growing without bound would show here.
+    EXPECT_LT (residentMiB() - memoryBefore, 400.0);
+}
