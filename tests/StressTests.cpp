@@ -1,0 +1,247 @@
+// Everything a host may do at once: the audio thread processes blocks of random sizes while
+// other threads move every parameter with gestures, save and restore state, and open and
+// close the editor; then the same with automation delivered with the blocks. Run through
+// the processor directly and through the built bundle. Run under ThreadSanitizer too.
+#include "PluginEditor.h"
+#include "TestHelpers.h"
+
+#if ! OSMIRA_SANITIZED
+ #include "LockCounter.h"
+#endif
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+using namespace osmira::test;
+
+namespace
+{
+double stressSeconds()
+{
+    return juce::jmax (0.2, juce::SystemStats::getEnvironmentVariable ("OSMIRA_STRESS_SECONDS", "2").getDoubleValue());
+}
+
+std::unique_ptr<juce::AudioPluginInstance> loadBundle()
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, OSMIRA_VST3_BUNDLE);
+
+    if (types.size() != 1)
+        return nullptr;
+
+    juce::String error;
+    return format.createInstanceFromDescription (*types[0], 48000.0, 4096, error);
+}
+
+struct Outcome
+{
+    long blocks = 0, badSamples = 0, locksWhileProcessing = 0, lockWaitsWhileProcessing = 0, statesRestored = 0, editorsOpened = 0, gestures = 0;
+};
+
+/** Runs the audio thread, a gesture thread and (optionally) a state thread against one
+    processor, while this (message) thread opens and closes editors and, for hosted
+    instances, saves and restores state. */
+Outcome stress (juce::AudioProcessor& processor, bool automationWithBlocks, bool hosted)
+{
+    Outcome outcome;
+    std::atomic<bool> running { true };
+    TestPlayHead playHead;
+    playHead.bpm = 120.0;
+    processor.setPlayHead (&playHead);
+    processor.prepareToPlay (48000.0, 4096);
+
+    juce::Array<juce::AudioProcessorParameter*> params;
+    for (int i = 0; i < 5; ++i)
+        params.add (processor.getParameters()[i]);
+
+    std::thread audio ([&]
+    {
+        juce::Random random (1);
+        juce::AudioBuffer<float> buffer (processor.getTotalNumOutputChannels(), 4096);
+        juce::MidiBuffer midi;
+
+        while (running.load())
+        {
+            const int n = random.nextInt ({ 1, 4097 });
+            buffer.setSize (buffer.getNumChannels(), n, false, false, true);
+
+            for (int c = 0; c < buffer.getNumChannels(); ++c)
+                for (int s = 0; s < n; ++s)
+                    buffer.setSample (c, s, random.nextFloat() * 2.0f - 1.0f);
+
+            if (automationWithBlocks)
+                for (int k = random.nextInt (4); --k >= 0;)
+                    params[random.nextInt (5)]->setValueNotifyingHost (random.nextFloat());
+
+           #if ! OSMIRA_SANITIZED
+            // Hosted, only the plug-in's module counts, not JUCE's host side around it.
+            const ScopedLockCount locks (hosted ? "Osmira Reverse Effect.so" : nullptr);
+           #endif
+            processor.processBlock (buffer, midi);
+           #if ! OSMIRA_SANITIZED
+            outcome.locksWhileProcessing += locks.acquisitions();
+            outcome.lockWaitsWhileProcessing += locks.waits();
+           #endif
+
+            for (int c = 0; c < buffer.getNumChannels(); ++c)
+                for (int s = 0; s < n; ++s)
+                    if (const auto v = buffer.getSample (c, s); ! std::isfinite (v) || std::fpclassify (v) == FP_SUBNORMAL)
+                        ++outcome.badSamples;
+
+            ++outcome.blocks;
+        }
+    });
+
+    std::thread gestures ([&]
+    {
+        juce::Random random (2);
+
+        while (running.load())
+        {
+            auto* p = params[random.nextInt (5)];
+            p->beginChangeGesture();
+
+            for (int k = 0; k < 5; ++k)
+                p->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, p->getValue() + (random.nextFloat() - 0.5f) * 0.2f));
+
+            p->endChangeGesture();
+            ++outcome.gestures;
+            std::this_thread::sleep_for (std::chrono::microseconds (300));
+        }
+    });
+
+    juce::Array<juce::MemoryBlock> savedStates;
+    juce::CriticalSection savedStatesLock;
+
+    const auto saveOrRestore = [&] (juce::Random& random)
+    {
+        juce::MemoryBlock state;
+        processor.getStateInformation (state);
+
+        const juce::ScopedLock lock (savedStatesLock);
+        savedStates.add (state);
+
+        if (random.nextInt (4) == 0)
+            random.fillBitsRandomly (state.getData(), juce::jmin<size_t> (state.getSize(), 16)); // a damaged block
+        else
+            state = savedStates[random.nextInt (savedStates.size())];
+
+        processor.setStateInformation (state.getData(), (int) state.getSize());
+        ++outcome.statesRestored;
+    };
+
+    std::thread stateThread ([&]
+    {
+        juce::Random random (3);
+
+        while (! hosted && running.load())
+        {
+            saveOrRestore (random);
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+    });
+
+    juce::Random random (4);
+    const auto end = juce::Time::getMillisecondCounterHiRes() + stressSeconds() * 1000.0;
+
+    while (juce::Time::getMillisecondCounterHiRes() < end)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+        ++outcome.editorsOpened;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+
+        if (hosted)
+            saveOrRestore (random);
+
+        editor.reset();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+    }
+
+    running.store (false);
+    audio.join();
+    gestures.join();
+    stateThread.join();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    processor.releaseResources();
+    processor.setPlayHead (nullptr);
+    return outcome;
+}
+
+void expectHealthy (const Outcome& outcome, bool hosted)
+{
+    EXPECT_GT (outcome.blocks, 10);
+    EXPECT_GT (outcome.gestures, 10);
+    EXPECT_GT (outcome.statesRestored, 5);
+    EXPECT_GT (outcome.editorsOpened, 5);
+    EXPECT_EQ (outcome.badSamples, 0) << "NaN, infinite or subnormal output samples";
+    // The processor's own processBlock takes no lock at all, so it can never wait for one.
+    // Through the bundle, JUCE's VST3 wrapper takes its callback lock, its parameter listener
+    // locks and, for attachments of an open editor, the message queue's lock around it; those
+    // are JUCE's, reported here rather than judged.
+    if (! hosted)
+    {
+        EXPECT_EQ (outcome.locksWhileProcessing, 0) << "processBlock took a lock";
+        EXPECT_EQ (outcome.lockWaitsWhileProcessing, 0) << "processBlock waited for a lock";
+    }
+    else
+        std::printf ("JUCE's VST3 wrapper while processing: %ld locks taken, %ld waits, in %ld blocks\n",
+                     outcome.locksWhileProcessing, outcome.lockWaitsWhileProcessing, outcome.blocks);
+}
+
+/** The state a processor ends with survives a save, a restore elsewhere and a save again,
+    and the restored instance shows the same values. */
+void expectConsistentState (juce::AudioProcessor& processor, juce::AudioProcessor& other)
+{
+    juce::MemoryBlock state, again;
+    processor.getStateInformation (state);
+    other.setStateInformation (state.getData(), (int) state.getSize());
+    other.getStateInformation (again);
+    EXPECT_EQ (again, state);
+
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ (other.getParameters()[i]->getCurrentValueAsText(), processor.getParameters()[i]->getCurrentValueAsText()) << i;
+}
+} // namespace
+
+TEST (StressTest, ProcessorUnderConcurrentEditsStateAndEditors)
+{
+    for (const bool automation : { false, true })
+    {
+        SCOPED_TRACE (automation ? "automation with the blocks" : "edits from other threads");
+        DMOsmiraReverseEffectAudioProcessor processor;
+        expectHealthy (stress (processor, automation, false), false);
+
+        DMOsmiraReverseEffectAudioProcessor other;
+        expectConsistentState (processor, other);
+
+        // The engine follows the parameters at the next block.
+        juce::AudioBuffer<float> buffer (2, 16);
+        juce::MidiBuffer midi;
+        processor.prepareToPlay (48000.0, 16);
+        processor.processBlock (buffer, midi);
+        EXPECT_EQ (processor.reverseEffect.mix, plain (processor, mixID));
+        EXPECT_EQ (processor.reverseEffect.filter, plain (processor, filterID));
+        EXPECT_EQ (processor.reverseEffect.timeFree, plain (processor, timeFreeID));
+        EXPECT_EQ (processor.reverseEffect.timeBpm, plain (processor, timeBpmID));
+        EXPECT_EQ (processor.reverseEffect.sync, plain (processor, syncID));
+    }
+}
+
+TEST (StressTest, BundleUnderConcurrentEditsStateAndEditors)
+{
+    for (const bool automation : { false, true })
+    {
+        SCOPED_TRACE (automation ? "automation with the blocks" : "edits from other threads");
+        auto instance = loadBundle();
+        ASSERT_NE (instance, nullptr);
+        expectHealthy (stress (*instance, automation, true), true);
+
+        auto other = loadBundle();
+        ASSERT_NE (other, nullptr);
+        expectConsistentState (*instance, *other);
+    }
+}
