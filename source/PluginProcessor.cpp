@@ -288,8 +288,18 @@ void DMOsmiraReverseEffectAudioProcessor::setStateInformation (const void* data,
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);
 
-    if (xml != nullptr && xml->hasTagName (parameters.state.getType()))
-        parameters.replaceState (juce::ValueTree::fromXml (*xml));
+    if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
+        return;
+
+    auto state = juce::ValueTree::fromXml (*xml);
+
+    // A stored value that is not a number ("nan") would pass through the range limits and
+    // reach the audio path; such a value counts as missing, so the parameter takes its default.
+    for (auto child : state)
+        if (child.hasProperty ("value") && std::isnan ((float) child.getProperty ("value")))
+            child.removeProperty ("value", nullptr);
+
+    parameters.replaceState (state);
 }
 
 //==============================================================================

@@ -187,9 +187,11 @@ void expectHealthy (const Outcome& outcome, bool hosted)
         EXPECT_EQ (outcome.locksWhileProcessing, 0) << "processBlock took a lock";
         EXPECT_EQ (outcome.lockWaitsWhileProcessing, 0) << "processBlock waited for a lock";
     }
+   #if ! OSMIRA_SANITIZED
     else
         std::printf ("JUCE's VST3 wrapper while processing: %ld locks taken, %ld waits, in %ld blocks\n",
                      outcome.locksWhileProcessing, outcome.lockWaitsWhileProcessing, outcome.blocks);
+   #endif
 }
 
 /** The state a processor ends with survives a save, a restore elsewhere and a save again,
@@ -201,6 +203,9 @@ void expectConsistentState (juce::AudioProcessor& processor, juce::AudioProcesso
     other.setStateInformation (state.getData(), (int) state.getSize());
     other.getStateInformation (again);
     EXPECT_EQ (again, state);
+
+    // A host learns of restored values through messages: let them arrive.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
 
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ (other.getParameters()[i]->getCurrentValueAsText(), processor.getParameters()[i]->getCurrentValueAsText()) << i;

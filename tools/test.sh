@@ -1,10 +1,74 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds the plug-in with its tests and runs every test: the processor
-# tests, the tests that load the built bundle as a host does, and Steinberg's validator.
-set -euo pipefail
+# Sets up the machine, builds and runs every check, and writes build/reliability.md:
+#   1. Release: processor, engine, editor, host-level (the built bundle through JUCE's VST3
+#      hosting), window (Xvfb), renderer, allocation, sweep and stress tests, and Steinberg's
+#      VST3 validator in its normal and extensive modes;
+#   2. AddressSanitizer + UndefinedBehaviorSanitizer (clang, JUCE included): the same suites,
+#      and the libFuzzer targets for a bounded time;
+#   3. ThreadSanitizer (clang, JUCE included): the stress tests.
+# Exits non-zero when any check fails.
+set -uo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-tools/setup.sh
-cmake --preset release >/dev/null
-cmake --build --preset all --parallel "$(nproc)"
-ctest --preset all --parallel "$(nproc)"
+tools/setup.sh || exit 1
+
+mkdir -p build
+rows=$(mktemp)
+logs=build/test-logs
+mkdir -p "$logs"
+passed=0
+failed=0
+
+# stage NAME WHAT CONFIGURE_PRESET BUILD_AND_TEST_PRESET
+stage() {
+    local name=$1 what=$2 configure=$3 preset=$4 log="$logs/$3.log" start result summary
+    start=$(date +%s)
+    echo "=== $name"
+
+    if cmake --preset "$configure" >"$log" 2>&1 \
+        && cmake --build --preset "$preset" --parallel "$(nproc)" >>"$log" 2>&1; then
+        ctest --preset "$preset" --parallel "$(nproc)" 2>&1 | tee -a "$log"
+        result=${PIPESTATUS[0]}
+    else
+        tail -n 40 "$log"
+        echo "the $preset build failed (log: $log)"
+        result=1
+    fi
+
+    summary=$(grep -E "tests passed, [0-9]+ tests failed out of" "$log" | tail -n 1)
+    local ok=$(echo "$summary" | sed -nE 's/.*failed out of ([0-9]+).*/\1/p')
+    local bad=$(echo "$summary" | sed -nE 's/.*, ([0-9]+) tests failed.*/\1/p')
+    passed=$((passed + ${ok:-0} - ${bad:-0}))
+    failed=$((failed + ${bad:-0}))
+    [ "$result" -eq 0 ] || failed=$((failed + (${bad:-0} == 0 ? 1 : 0)))
+
+    printf '| %s | %s | %d min %02d s | %s |\n' "$name" "$what" $(( ($(date +%s) - start) / 60 )) $(( ($(date +%s) - start) % 60 )) \
+        "$([ "$result" -eq 0 ] && echo "passed" || echo "FAILED"): ${summary:-no tests ran}" >>"$rows"
+}
+
+stage "Release suite" \
+      "GoogleTest suites (processor, engine, state, editor, host-level through the bundle, window under Xvfb, renderer, allocations, format sweep, stress) and the VST3 validator, normal and extensive" \
+      release all
+stage "AddressSanitizer + UndefinedBehaviorSanitizer" \
+      "the same suites with JUCE and the plug-in instrumented (leaks checked), and libFuzzer on setStateInformation and every parameter's text rule" \
+      asan asan
+stage "ThreadSanitizer" \
+      "the stress tests (random blocks while other threads automate, restore state and open editors), processor and bundle" \
+      tsan tsan
+
+{
+    echo "# Reliability checks"
+    echo
+    echo "Written by \`tools/test.sh\` ($(date -u +%Y-%m-%d), $(nproc) cores); each row is one build configuration."
+    echo
+    echo "| Check | What it runs | Time | Result |"
+    echo "|---|---|---|---|"
+    cat "$rows"
+} >build/reliability.md
+rm -f "$rows"
+
+echo
+cat build/reliability.md
+echo
+echo "all checks: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

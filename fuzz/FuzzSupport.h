@@ -1,0 +1,28 @@
+#pragma once
+
+#include "PluginProcessor.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace osmira::fuzz
+{
+/** JUCE's message machinery, started once and never shut down (libFuzzer exits the process). */
+inline void initialiseJuce()
+{
+    juce::initialiseJuce_GUI();
+}
+
+/** Lets pending asynchronous JUCE messages run, so that they never pile up. */
+inline void drainMessages()
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (0);
+}
+
+/** Ends the run as a crash that libFuzzer records with its input. */
+[[noreturn]] inline void fail (const char* what)
+{
+    std::fprintf (stderr, "fuzz check failed: %s\n", what);
+    std::abort();
+}
+} // namespace osmira::fuzz

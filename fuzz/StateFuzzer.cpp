@@ -1,0 +1,54 @@
+// setStateInformation with arbitrary bytes: never a crash or hang; a block that is not a
+// state of this plug-in changes nothing; a state that is one leaves every parameter inside
+// its range.
+#include "FuzzSupport.h"
+#include "Parameters.h"
+
+#include <cmath>
+
+extern "C" int LLVMFuzzerInitialize (int*, char***)
+{
+    osmira::fuzz::initialiseJuce();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    static DMOsmiraReverseEffectAudioProcessor processor;
+    static int runs = 0;
+
+    if (size > 1 << 20)
+        return 0;
+
+    juce::MemoryBlock before;
+    processor.getStateInformation (before);
+
+    processor.setStateInformation (data, (int) size);
+
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (data, (int) size);
+    const bool isOurs = xml != nullptr && xml->hasTagName ("PARAMETERS");
+
+    if (! isOurs)
+    {
+        juce::MemoryBlock after;
+        processor.getStateInformation (after);
+
+        if (after != before)
+            osmira::fuzz::fail ("an invalid state block changed the parameters");
+    }
+
+    for (auto* p : processor.getParameters())
+    {
+        const auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
+        const float value = ranged->convertFrom0to1 (ranged->getValue());
+        const auto& range = ranged->getNormalisableRange();
+
+        if (! std::isfinite (value) || value < range.start || value > range.end)
+            osmira::fuzz::fail ("a restored parameter left its range");
+    }
+
+    if (++runs % 64 == 0)
+        osmira::fuzz::drainMessages();
+
+    return 0;
+}
