@@ -1,8 +1,10 @@
 #include "PluginProcessor.h"
 
+#include "NumberText.h"
 #include "Parameters.h"
 #include "PluginEditor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -15,11 +17,11 @@ juce::String twoDecimals (float value)
     return juce::String (value, 2);
 }
 
-/** A text's leading number: white space, sign, digits, fraction and exponent; 0 when
-    the text does not start with a number. */
+/** A text's leading number as a parameter value; 0 when the text does not start with one. */
 float leadingNumber (const juce::String& text)
 {
-    return text.getFloatValue();
+    const double value = readLeadingNumber (text).value_or (0.0);
+    return static_cast<float> (juce::jlimit (-1.0e30, 1.0e30, value));
 }
 
 /** The tempo a block follows: the host's when it reports a usable one, 120 BPM otherwise.
@@ -286,18 +288,46 @@ void DMOsmiraReverseEffectAudioProcessor::setStateInformation (const void* data,
     if (data == nullptr || sizeInBytes <= 0)
         return;
 
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    // The header as JUCE writes it; the text is only parsed when it is valid UTF-8, since
+    // JUCE's XML reader runs past the end of malformed text.
+    constexpr juce::uint32 magic = 0x21324356;
+
+    if (sizeInBytes < 9 || juce::ByteOrder::littleEndianInt (data) != magic)
+        return;
+
+    const auto* bytes = static_cast<const char*> (data);
+    const int declaredLength = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+
+    if (declaredLength <= 0)
+        return;
+
+    const int available = juce::jmin (declaredLength, sizeInBytes - 8);
+    const auto* text = bytes + 8;
+    const int textLength = (int) (std::find (text, text + available, '\0') - text);
+
+    if (! juce::CharPointer_UTF8::isValidString (text, textLength))
+        return;
+
+    const auto xml = juce::parseXML (juce::String::fromUTF8 (text, textLength));
 
     if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
         return;
 
     auto state = juce::ValueTree::fromXml (*xml);
 
-    // A stored value that is not a number ("nan") would pass through the range limits and
-    // reach the audio path; such a value counts as missing, so the parameter takes its default.
+    // Stored values are read here with the bounded number reading: a value that does not
+    // start with a number ("nan", "abc") counts as missing, so the parameter takes its
+    // default instead of a NaN that would pass the range limits and reach the audio path.
     for (auto child : state)
-        if (child.hasProperty ("value") && std::isnan ((float) child.getProperty ("value")))
+    {
+        if (! child.hasProperty ("value") || parameters.getParameter (child.getProperty ("id").toString()) == nullptr)
+            continue;
+
+        if (const auto value = readLeadingNumber (child.getProperty ("value").toString()))
+            child.setProperty ("value", juce::jlimit (-1.0e30, 1.0e30, *value), nullptr);
+        else
             child.removeProperty ("value", nullptr);
+    }
 
     parameters.replaceState (state);
 }

@@ -141,6 +141,8 @@ TEST_F (ParameterTest, TypedTextsAreReadByEachParametersRule)
         { "filter", "", 20.0f },             { "mix", "0", 0.0f },
         { "mix", "0.00", 0.0f },             { "mix", "50 %", 50.0f },
         { "mix", "abc", 0.0f },              { "mix", "1e30", 100.0f },
+        { "timeFree", "1e99999999999", 2000.0f }, { "mix", "-1e99999999999", 0.0f },
+        { "filter", "99999999999999999999999999 Hz", 20000.0f }, { "timeFree", "nan", 20.0f },
     };
 
     for (const auto& c : cases)

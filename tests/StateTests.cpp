@@ -110,6 +110,11 @@ TEST_F (StateTest, InvalidBlocksChangeNothing)
     blocks.emplace_back ("another plug-in's root", blockWithText (header + "<Preset><PARAM id=\"mix\" value=\"75.0\"/></Preset>"));
     blocks.emplace_back ("truncated document", juce::MemoryBlock (valid.getData(), valid.getSize() - 20));
 
+    auto malformedText = valid;
+    static_cast<char*> (malformedText.getData())[60] = (char) 0xC3; // starts a two-byte character...
+    static_cast<char*> (malformedText.getData())[61] = '<';          // ...that never ends
+    blocks.emplace_back ("text that is not UTF-8", malformedText);
+
     juce::Random random (7);
 
     for (int i = 0; i < 50; ++i)
@@ -159,6 +164,9 @@ TEST_F (StateTest, RestoreFollowsTheDocument)
         { "a value that is not a number takes the default",
           "<PARAMETERS><PARAM id=\"mix\" value=\"nan\"/><PARAM id=\"timeFree\" value=\"-nan\"/></PARAMETERS>", 100.0f,
           20000.0f, 200.0f, "<PARAM id=\"mix\" value=\"100.0\"/>" },
+        { "values with absurd exponents are limited to the range",
+          "<PARAMETERS><PARAM id=\"mix\" value=\"1e99999999999\"/><PARAM id=\"timeFree\" value=\"abc\"/></PARAMETERS>",
+          100.0f, 20000.0f, 200.0f, "<PARAM id=\"timeFree\" value=\"200.0\"/>" },
         { "values beyond the range are limited to it",
           "<PARAMETERS><PARAM id=\"mix\" value=\"250.0\"/><PARAM id=\"timeFree\" value=\"-4.0\"/></PARAMETERS>", 100.0f,
           20000.0f, 20.0f, "<PARAM id=\"timeFree\" value=\"20.0\"/>" },
