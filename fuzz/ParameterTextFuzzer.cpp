@@ -3,6 +3,7 @@
 // Unicode (VST3 hosts pass UTF-16, the editor its own strings), so the bytes are read as UTF-8
 // when they are valid UTF-8, and otherwise as one character per byte.
 #include "FuzzSupport.h"
+#include "Utf8.h"
 
 #include <cmath>
 
@@ -22,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const auto* chars = reinterpret_cast<const char*> (data);
     juce::String text;
 
-    if (juce::CharPointer_UTF8::isValidString (chars, (int) size))
+    if (isWellFormedUtf8 (chars, size))
     {
         text = juce::String::fromUTF8 (chars, (int) size);
     }

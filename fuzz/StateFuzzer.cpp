@@ -3,8 +3,36 @@
 // its range.
 #include "FuzzSupport.h"
 #include "Parameters.h"
+#include "Utf8.h"
 
+#include <algorithm>
 #include <cmath>
+
+namespace
+{
+/** Whether the bytes are a state block of this plug-in: the header, valid UTF-8 text, an XML
+    document whose root is PARAMETERS in any letter case. */
+bool isOwnState (const uint8_t* data, size_t size)
+{
+    if (size < 9 || juce::ByteOrder::littleEndianInt (data) != 0x21324356)
+        return false;
+
+    const int length = (int) juce::ByteOrder::littleEndianInt (data + 4);
+
+    if (length <= 0)
+        return false;
+
+    const auto* text = reinterpret_cast<const char*> (data + 8);
+    const int available = (int) juce::jmin ((size_t) length, size - 8);
+    const int textLength = (int) (std::find (text, text + available, '\0') - text);
+
+    if (! isWellFormedUtf8 (text, (size_t) textLength))
+        return false;
+
+    const auto xml = juce::parseXML (juce::String::fromUTF8 (text, textLength));
+    return xml != nullptr && xml->getTagName().equalsIgnoreCase ("PARAMETERS");
+}
+} // namespace
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
@@ -25,10 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     processor.setStateInformation (data, (int) size);
 
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (data, (int) size);
-    const bool isOurs = xml != nullptr && xml->hasTagName ("PARAMETERS");
-
-    if (! isOurs)
+    if (! isOwnState (data, size))
     {
         juce::MemoryBlock after;
         processor.getStateInformation (after);

@@ -3,6 +3,7 @@
 #include "NumberText.h"
 #include "Parameters.h"
 #include "PluginEditor.h"
+#include "Utf8.h"
 
 #include <algorithm>
 #include <cmath>
@@ -305,7 +306,7 @@ void DMOsmiraReverseEffectAudioProcessor::setStateInformation (const void* data,
     const auto* text = bytes + 8;
     const int textLength = (int) (std::find (text, text + available, '\0') - text);
 
-    if (! juce::CharPointer_UTF8::isValidString (text, textLength))
+    if (! isWellFormedUtf8 (text, (size_t) textLength))
         return;
 
     const auto xml = juce::parseXML (juce::String::fromUTF8 (text, textLength));

@@ -139,3 +139,31 @@ TEST (EngineTest, ResetBeforePreparingResizesNothing)
     EXPECT_EQ (engine.playbackBuffer.getNumSamples(), 0);
     EXPECT_EQ (engine.fadeSamples, 441);
 }
+
+#include "Utf8.h"
+
+TEST (TextSafetyTest, OnlyWellFormedUtf8IsAccepted)
+{
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        bool wellFormed;
+    };
+
+    const Case cases[] = {
+        { "ASCII", "<PARAMETERS/>", true },
+        { "two, three and four bytes", "\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB5", true },
+        { "empty", "", true },
+        { "stray continuation", "a\x80z", false },
+        { "cut short at the end", "abc\xE2\x82", false },
+        { "lead bytes in a row", "\xF1\xF1\xF1\xF1", false },
+        { "overlong slash", "\xC0\xAF", false },
+        { "surrogate", "\xED\xA0\x80", false },
+        { "beyond U+10FFFF", "\xF4\x90\x80\x80", false },
+        { "invalid lead", "\xFF", false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (isWellFormedUtf8 (c.bytes.data(), c.bytes.size()), c.wellFormed) << c.name;
+}

@@ -115,6 +115,10 @@ TEST_F (StateTest, InvalidBlocksChangeNothing)
     static_cast<char*> (malformedText.getData())[61] = '<';          // ...that never ends
     blocks.emplace_back ("text that is not UTF-8", malformedText);
 
+    auto strayLeadBytes = valid;
+    std::memset (static_cast<char*> (strayLeadBytes.getData()) + 60, 0xF1, 6); // four-byte leads, no continuation
+    blocks.emplace_back ("four-byte lead bytes without continuation", strayLeadBytes);
+
     juce::Random random (7);
 
     for (int i = 0; i < 50; ++i)
