@@ -194,21 +194,27 @@ void expectHealthy (const Outcome& outcome, bool hosted)
    #endif
 }
 
-/** The state a processor ends with survives a save, a restore elsewhere and a save again,
-    and the restored instance shows the same values. */
-void expectConsistentState (juce::AudioProcessor& processor, juce::AudioProcessor& other)
+/** The state a processor ends with survives a save, a restore elsewhere and a save again
+    byte for byte, and two instances restored from it show the same values. (The stressed
+    instance's own host-side values are not compared: a host may still hold edits it had no
+    block left to deliver.) */
+void expectConsistentState (juce::AudioProcessor& processor, juce::AudioProcessor& other, juce::AudioProcessor& third)
 {
-    juce::MemoryBlock state, again;
+    juce::MemoryBlock state, again, thirdState;
     processor.getStateInformation (state);
     other.setStateInformation (state.getData(), (int) state.getSize());
     other.getStateInformation (again);
     EXPECT_EQ (again, state);
 
+    third.setStateInformation (again.getData(), (int) again.getSize());
+    third.getStateInformation (thirdState);
+    EXPECT_EQ (thirdState, state);
+
     // A host learns of restored values through messages: let them arrive.
     juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
 
     for (int i = 0; i < 5; ++i)
-        EXPECT_EQ (other.getParameters()[i]->getCurrentValueAsText(), processor.getParameters()[i]->getCurrentValueAsText()) << i;
+        EXPECT_EQ (other.getParameters()[i]->getCurrentValueAsText(), third.getParameters()[i]->getCurrentValueAsText()) << i;
 }
 } // namespace
 
@@ -220,8 +226,11 @@ TEST (StressTest, ProcessorUnderConcurrentEditsStateAndEditors)
         DMOsmiraReverseEffectAudioProcessor processor;
         expectHealthy (stress (processor, automation, false), false);
 
-        DMOsmiraReverseEffectAudioProcessor other;
-        expectConsistentState (processor, other);
+        DMOsmiraReverseEffectAudioProcessor other, third;
+        expectConsistentState (processor, other, third);
+
+        for (const auto* id : { &timeFreeID, &timeBpmID, &syncID, &filterID, &mixID })
+            EXPECT_EQ (plain (other, *id), plain (processor, *id)) << *id;
 
         // The engine follows the parameters at the next block.
         juce::AudioBuffer<float> buffer (2, 16);
@@ -246,7 +255,9 @@ TEST (StressTest, BundleUnderConcurrentEditsStateAndEditors)
         expectHealthy (stress (*instance, automation, true), true);
 
         auto other = loadBundle();
+        auto third = loadBundle();
         ASSERT_NE (other, nullptr);
-        expectConsistentState (*instance, *other);
+        ASSERT_NE (third, nullptr);
+        expectConsistentState (*instance, *other, *third);
     }
 }
