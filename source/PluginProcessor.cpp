@@ -324,10 +324,14 @@ void DMOsmiraReverseEffectAudioProcessor::setStateInformation (const void* data,
         if (! child.hasProperty ("value") || parameters.getParameter (child.getProperty ("id").toString()) == nullptr)
             continue;
 
-        if (const auto value = readLeadingNumber (child.getProperty ("value").toString()))
-            child.setProperty ("value", juce::jlimit (-1.0e30, 1.0e30, *value), nullptr);
-        else
+        // The tree reads the first of repeated attributes; only that one is kept.
+        const auto stored = child.getProperty ("value").toString();
+
+        while (child.hasProperty ("value"))
             child.removeProperty ("value", nullptr);
+
+        if (const auto value = readLeadingNumber (stored))
+            child.setProperty ("value", juce::jlimit (-1.0e30, 1.0e30, *value), nullptr);
     }
 
     parameters.replaceState (state);
