@@ -3,6 +3,7 @@
 // its range.
 #include "FuzzSupport.h"
 #include "Parameters.h"
+#include "PlainXml.h"
 #include "Utf8.h"
 
 #include <algorithm>
@@ -26,7 +27,7 @@ bool isOwnState (const uint8_t* data, size_t size)
     const int available = (int) juce::jmin ((size_t) length, size - 8);
     const int textLength = (int) (std::find (text, text + available, '\0') - text);
 
-    if (! isWellFormedUtf8 (text, (size_t) textLength))
+    if (! isWellFormedUtf8 (text, (size_t) textLength) || ! isPlainXmlDocument ({ text, (size_t) textLength }))
         return false;
 
     const auto xml = juce::parseXML (juce::String::fromUTF8 (text, textLength));

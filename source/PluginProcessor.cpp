@@ -2,6 +2,7 @@
 
 #include "NumberText.h"
 #include "Parameters.h"
+#include "PlainXml.h"
 #include "PluginEditor.h"
 #include "Utf8.h"
 
@@ -289,8 +290,9 @@ void DMOsmiraReverseEffectAudioProcessor::setStateInformation (const void* data,
     if (data == nullptr || sizeInBytes <= 0)
         return;
 
-    // The header as JUCE writes it; the text is only parsed when it is valid UTF-8, since
-    // JUCE's XML reader runs past the end of malformed text.
+    // The header as JUCE writes it. The text is only parsed when it is well-formed UTF-8 and
+    // plain XML: JUCE's XML reader runs past the end of malformed text and can loop for a very
+    // long time on malformed documents.
     constexpr juce::uint32 magic = 0x21324356;
 
     if (sizeInBytes < 9 || juce::ByteOrder::littleEndianInt (data) != magic)
@@ -306,7 +308,7 @@ void DMOsmiraReverseEffectAudioProcessor::setStateInformation (const void* data,
     const auto* text = bytes + 8;
     const int textLength = (int) (std::find (text, text + available, '\0') - text);
 
-    if (! isWellFormedUtf8 (text, (size_t) textLength))
+    if (! isWellFormedUtf8 (text, (size_t) textLength) || ! isPlainXmlDocument ({ text, (size_t) textLength }))
         return;
 
     const auto xml = juce::parseXML (juce::String::fromUTF8 (text, textLength));

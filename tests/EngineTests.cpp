@@ -167,3 +167,42 @@ TEST (TextSafetyTest, OnlyWellFormedUtf8IsAccepted)
     for (const auto& c : cases)
         EXPECT_EQ (isWellFormedUtf8 (c.bytes.data(), c.bytes.size()), c.wellFormed) << c.name;
 }
+
+#include "PlainXml.h"
+
+TEST (TextSafetyTest, OnlyPlainXmlDocumentsGoToTheXmlReader)
+{
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        bool plain;
+    };
+
+    const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> ";
+    std::string deep = declaration;
+
+    for (int i = 0; i < 65; ++i)
+        deep += "<a>";
+
+    const Case cases[] = {
+        { "a saved state", declaration + "<PARAMETERS><PARAM id=\"mix\" value=\"100.0\"/></PARAMETERS>", true },
+        { "no declaration, single quotes, entities, comment, text",
+          "<!-- x --><P a='1 &amp; 2' b=\"&#233;&quot;\">text &lt; <Q/></P>", true },
+        { "empty", "", false },
+        { "two roots", "<a/><b/>", false },
+        { "mismatched close", "<a><b></a></b>", false },
+        { "left open", declaration + "<PARAMETERS><PARAM id=\"mix\"/>", false },
+        { "unquoted attribute", "<a b=1/>", false },
+        { "attribute without a blank", "<a b=\"1\"c=\"2\"/>", false },
+        { "raw ampersand", "<a b=\"x & y\"/>", false },
+        { "CDATA", "<a><![CDATA[x]]></a>", false },
+        { "DOCTYPE", "<!DOCTYPE a><a/>", false },
+        { "processing instruction inside", "<a><?php ?></a>", false },
+        { "nested too deeply", deep, false },
+        { "text after the root", "<a/>junk", false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (isPlainXmlDocument (c.text), c.plain) << c.name;
+}

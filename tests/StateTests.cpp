@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 using namespace osmira::test;
@@ -211,4 +212,30 @@ TEST_F (StateTest, RestoreBeforePreparingReachesTheEngineAtPrepare)
     EXPECT_EQ (processor.reverseEffect.sync, 0.0f);
     EXPECT_EQ (processor.reverseEffect.timeFree, 20.0f);
     EXPECT_EQ (processor.reverseEffect.recordBuffer.getNumSamples(), 882);
+}
+
+TEST_F (StateTest, EveryStoredFuzzSeedRestoresSafely)
+{
+    // The seeds include every input the fuzzer has found a fault with.
+    const auto seeds = juce::File (OSMIRA_FUZZ_SEEDS).findChildFiles (juce::File::findFiles, false, "*.bin");
+    ASSERT_GE (seeds.size(), 8);
+
+    for (const auto& seed : seeds)
+    {
+        SCOPED_TRACE (seed.getFileName());
+        juce::MemoryBlock block;
+        ASSERT_TRUE (seed.loadFileAsData (block));
+
+        DMOsmiraReverseEffectAudioProcessor fresh;
+        fresh.setStateInformation (block.getData(), (int) block.getSize());
+
+        for (auto* p : fresh.getParameters())
+        {
+            const auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
+            const float value = ranged->convertFrom0to1 (ranged->getValue());
+            EXPECT_TRUE (std::isfinite (value));
+            EXPECT_GE (value, ranged->getNormalisableRange().start);
+            EXPECT_LE (value, ranged->getNormalisableRange().end);
+        }
+    }
 }
