@@ -1,4 +1,5 @@
 // The built bundle, loaded through JUCE's VST3 hosting exactly as a DAW loads it.
+#include "BundleLoader.h"
 #include "ReferenceReverser.h"
 #include "TestHelpers.h"
 
@@ -24,20 +25,7 @@ juce::uint32 vst3ParameterId (const juce::String& id)
 class HostTest : public ::testing::Test
 {
 protected:
-    static std::unique_ptr<juce::AudioPluginInstance> load (double sampleRate = 44100.0, int blockSize = 512)
-    {
-        juce::VST3PluginFormat format;
-        juce::OwnedArray<juce::PluginDescription> types;
-        format.findAllTypesForFile (types, OSMIRA_VST3_BUNDLE);
-
-        if (types.size() != 1)
-            return nullptr;
-
-        juce::String error;
-        auto instance = format.createInstanceFromDescription (*types[0], sampleRate, blockSize, error);
-        EXPECT_TRUE (error.isEmpty()) << error;
-        return instance;
-    }
+    static std::unique_ptr<juce::AudioPluginInstance> load() { return loadBundle(); }
 
     static juce::AudioProcessor::BusesLayout layoutOf (const Set& input, const Set& output)
     {

@@ -2,6 +2,7 @@
 // other threads move every parameter with gestures, save and restore state, and open and
 // close the editor; then the same with automation delivered with the blocks. Run through
 // the processor directly and through the built bundle. Run under ThreadSanitizer too.
+#include "BundleLoader.h"
 #include "PluginEditor.h"
 #include "TestHelpers.h"
 
@@ -22,19 +23,6 @@ namespace
 double stressSeconds()
 {
     return juce::jmax (0.2, juce::SystemStats::getEnvironmentVariable ("OSMIRA_STRESS_SECONDS", "2").getDoubleValue());
-}
-
-std::unique_ptr<juce::AudioPluginInstance> loadBundle()
-{
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, OSMIRA_VST3_BUNDLE);
-
-    if (types.size() != 1)
-        return nullptr;
-
-    juce::String error;
-    return format.createInstanceFromDescription (*types[0], 48000.0, 4096, error);
 }
 
 struct Outcome
@@ -250,7 +238,7 @@ TEST (StressTest, BundleUnderConcurrentEditsStateAndEditors)
     for (const bool automation : { false, true })
     {
         SCOPED_TRACE (automation ? "automation with the blocks" : "edits from other threads");
-        auto instance = loadBundle();
+        auto instance = loadBundle (48000.0, 4096);
         ASSERT_NE (instance, nullptr);
         expectHealthy (stress (*instance, automation, true), true);
 

@@ -3,6 +3,7 @@
 // times, playing and stopped, with tempo jumps. Output must stay finite, processBlock must not
 // allocate once running, and memory must stay bounded.
 #include "AllocationCounter.h"
+#include "BundleLoader.h"
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -14,19 +15,6 @@ using namespace osmira::test;
 
 namespace
 {
-std::unique_ptr<juce::AudioPluginInstance> loadBundle (double sampleRate, int blockSize)
-{
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, OSMIRA_VST3_BUNDLE);
-
-    if (types.size() != 1)
-        return nullptr;
-
-    juce::String error;
-    return format.createInstanceFromDescription (*types[0], sampleRate, blockSize, error);
-}
-
 /** Resident memory of this process, in MiB. */
 double residentMiB()
 {

@@ -1,7 +1,7 @@
 // Opens the plug-in's window on a real (virtual) X display through the built bundle, as a
 // DAW does: the host asks the hosted plug-in for its editor and puts it on the desktop.
 // Run under xvfb-run by CTest.
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "BundleLoader.h"
 
 #include <gtest/gtest.h>
 
@@ -9,19 +9,6 @@
 
 namespace
 {
-std::unique_ptr<juce::AudioPluginInstance> loadBundle()
-{
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, OSMIRA_VST3_BUNDLE);
-
-    if (types.size() != 1)
-        return nullptr;
-
-    juce::String error;
-    return format.createInstanceFromDescription (*types[0], 44100.0, 512, error);
-}
-
 void runMessageLoop (int milliseconds)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
@@ -32,7 +19,7 @@ TEST (WindowTest, EditorOpensAndClosesInADesktopWindowThroughTheBundle)
 {
     ASSERT_TRUE (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty()) << "needs an X display (xvfb-run)";
 
-    auto instance = loadBundle();
+    auto instance = osmira::test::loadBundle();
     ASSERT_NE (instance, nullptr);
 
     for (int round = 0; round < 2; ++round)
