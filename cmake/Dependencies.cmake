@@ -1,23 +1,52 @@
 # Locates the JUCE and VST3 SDK trees that tools/setup.sh unpacks from Debian's source packages.
-file(STRINGS "${CMAKE_CURRENT_LIST_DIR}/../tools/dependencies.conf" _osmira_dep_lines REGEX "^[A-Z0-9_]+=")
+# Everything here is derived again on every configure, from tools/dependencies.conf and the
+# trees' stamps, so a changed pin never leaves the build on an old tree.
+set(_osmira_conf "${CMAKE_CURRENT_LIST_DIR}/../tools/dependencies.conf")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_osmira_conf}")
+
+file(STRINGS "${_osmira_conf}" _osmira_dep_lines REGEX "^[A-Z0-9_]+=")
 foreach(_line IN LISTS _osmira_dep_lines)
-    string(REGEX MATCH "^([A-Z0-9_]+)=(.*)$" _ "${_line}")
+    string(REGEX MATCH "^([A-Z0-9_]+)=\"?([^\"]*)\"?$" _ "${_line}")
     set(OSMIRA_${CMAKE_MATCH_1} "${CMAKE_MATCH_2}")
 endforeach()
 
+# Where setup.sh keeps them: OSMIRA_DEPS_DIR from the environment (as setup.sh reads it), or
+# given with -DOSMIRA_DEPS_DIR=..., or the user's cache folder.
 if(NOT "$ENV{OSMIRA_DEPS_DIR}" STREQUAL "")
     set(_osmira_cache "$ENV{OSMIRA_DEPS_DIR}")
+elseif(OSMIRA_DEPS_DIR)
+    set(_osmira_cache "${OSMIRA_DEPS_DIR}")
 elseif(NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
     set(_osmira_cache "$ENV{XDG_CACHE_HOME}/osmira-reverse-effect")
 else()
     set(_osmira_cache "$ENV{HOME}/.cache/osmira-reverse-effect")
 endif()
 
-set(OSMIRA_DEPS_DIR "${_osmira_cache}" CACHE PATH "Where tools/setup.sh keeps JUCE, the VST3 SDK and the validator")
-set(OSMIRA_JUCE_DIR "${OSMIRA_DEPS_DIR}/juce-${OSMIRA_JUCE_VERSION}" CACHE PATH "JUCE source tree")
-set(OSMIRA_VST3_VALIDATOR "${OSMIRA_DEPS_DIR}/validator-${OSMIRA_VST3SDK_VERSION}" CACHE FILEPATH "Steinberg's VST3 validator")
+# Older configurations cached these once; plain variables replace them from now on.
+unset(OSMIRA_JUCE_DIR CACHE)
+unset(OSMIRA_VST3_VALIDATOR CACHE)
+set(OSMIRA_JUCE_DIR "${_osmira_cache}/juce-${OSMIRA_JUCE_UPSTREAM}")
+set(OSMIRA_VST3_VALIDATOR "${_osmira_cache}/validator-${OSMIRA_VST3SDK_UPSTREAM}")
 
-if(NOT EXISTS "${OSMIRA_JUCE_DIR}/CMakeLists.txt")
-    message(FATAL_ERROR "JUCE ${OSMIRA_JUCE_VERSION} was not found in ${OSMIRA_JUCE_DIR}. "
-                        "Run tools/setup.sh first: it installs the build's Debian packages and fetches JUCE.")
-endif()
+# A tree counts only with the stamp setup.sh writes once it is complete, naming the pinned
+# upstream version and tarballs.
+function(osmira_require_dependency dir name upstream tarballs)
+    set(_stamp "${dir}/.osmira-stamp")
+    set(_current FALSE)
+    if(EXISTS "${_stamp}")
+        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_stamp}")
+        file(STRINGS "${_stamp}" _fields)
+        if("upstream=${upstream}" IN_LIST _fields AND "tarballs=${tarballs}" IN_LIST _fields)
+            set(_current TRUE)
+            list(FILTER _fields INCLUDE REGEX "^revision=")
+            string(REPLACE "revision=" "" _revision "${_fields}")
+            message(STATUS "${name}: Debian's ${_revision} in ${dir}")
+        endif()
+    endif()
+    if(NOT _current)
+        message(FATAL_ERROR "${name} ${upstream} is not ready in ${dir} (no stamp naming that version). "
+                            "Run tools/setup.sh first: it installs the build's Debian packages and fetches it.")
+    endif()
+endfunction()
+
+osmira_require_dependency("${OSMIRA_JUCE_DIR}" JUCE "${OSMIRA_JUCE_UPSTREAM}" "${OSMIRA_JUCE_TARBALLS}")

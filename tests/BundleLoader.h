@@ -1,16 +1,18 @@
 #pragma once
 
+#include "BundleUnderTest.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 namespace osmira::test
 {
-/** The bundle this project builds, loaded through JUCE's VST3 hosting as a DAW loads it;
-    nullptr when it does not load. */
+/** The bundle under test (by default the one this project builds), loaded through JUCE's
+    VST3 hosting as a DAW loads it; nullptr when it does not load. */
 inline std::unique_ptr<juce::AudioPluginInstance> loadBundle (double sampleRate = 44100.0, int blockSize = 512)
 {
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, OSMIRA_VST3_BUNDLE);
+    format.findAllTypesForFile (types, bundleUnderTest());
 
     if (types.size() != 1)
         return nullptr;

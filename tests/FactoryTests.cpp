@@ -1,5 +1,7 @@
 // Loads the built module the way a VST3 host starts: dlopen, ModuleEntry, GetPluginFactory,
 // and reads the factory's and classes' information through the SDK's own interfaces.
+#include "BundleUnderTest.h"
+
 #include <pluginterfaces/base/ipluginbase.h>
 
 #include <gtest/gtest.h>
@@ -16,7 +18,7 @@ using GetFactoryProc = Steinberg::IPluginFactory* (PLUGIN_API*) ();
 using ModuleEntryProc = bool (*) (void*);
 using ModuleExitProc = bool (*) ();
 
-const std::string modulePath = std::string (OSMIRA_VST3_BUNDLE) + "/Contents/x86_64-linux/Osmira Reverse Effect.so";
+const std::string modulePath = osmira::test::bundleUnderTest() + "/Contents/x86_64-linux/Osmira Reverse Effect.so";
 
 std::array<unsigned char, 16> bytesOf (std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d)
 {

@@ -41,7 +41,7 @@ TEST_F (HostTest, BundleDescribesOneStereoEffectByDalmor)
 {
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, OSMIRA_VST3_BUNDLE);
+    format.findAllTypesForFile (types, bundleUnderTest());
     ASSERT_EQ (types.size(), 1);
 
     const auto& d = *types[0];

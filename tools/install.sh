@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds the plug-in in Release, installs the VST3 bundle into ~/.vst3
-# (where Linux DAWs look for VST3 plug-ins) and renders the demo loop through the installed
-# bundle: build/demo-reversed.flac and its picture build/demo-reversed.png.
+# Sets up the machine, builds the plug-in and the renderer in Release (nothing of the tests),
+# installs the VST3 bundle into ~/.vst3 (where Linux DAWs look for VST3 plug-ins) and renders
+# the demo loop through the installed bundle: build/demo-reversed.flac and its picture
+# build/demo-reversed.png.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 tools/setup.sh
-cmake --preset release >/dev/null
+cmake --preset install >/dev/null
 cmake --build --preset install --parallel "$(nproc)"
 
 bundle="build/OsmiraReverseEffect_artefacts/Release/VST3/Osmira Reverse Effect.vst3"

@@ -1,14 +1,23 @@
 #!/usr/bin/env bash
-# Prepares a Debian 12 machine for building and testing the plug-in:
+# Prepares a Debian 12 machine for building the plug-in (tools/install.sh, tools/package.sh):
 #  - installs the Debian packages the build needs, when they are missing;
-#  - fetches JUCE and the VST3 SDK from Debian's source packages into a cache outside the clone
-#    (reused when present);
-#  - builds Steinberg's VST3 validator from that SDK, once.
+#  - fetches JUCE from Debian's source package into a cache outside the clone (reused when
+#    its stamp shows it complete and current).
+# With --for-tests (tools/test.sh) it also installs the test stack (GoogleTest, Google
+# Benchmark, clang with its sanitizers, Xvfb, lintian), fetches the VST3 SDK and builds
+# Steinberg's VST3 validator from it, once.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=tools/dependencies.conf
 . "$here/dependencies.conf"
+
+for_tests=0
+case ${1:-} in
+    --for-tests) for_tests=1 ;;
+    "") ;;
+    *) echo "usage: tools/setup.sh [--for-tests]" >&2; exit 2 ;;
+esac
 
 cache=${OSMIRA_DEPS_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/osmira-reverse-effect}
 
@@ -17,9 +26,12 @@ packages=(
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxcomposite-dev
     libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev
     libpng-dev libjpeg-dev zlib1g-dev libflac-dev libvorbis-dev libogg-dev
-    libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
+)
+test_packages=(
+    libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth lintian
     clang clang-14 libclang-rt-14-dev llvm-14
 )
+[ "$for_tests" -eq 0 ] || packages+=("${test_packages[@]}")
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
@@ -35,31 +47,31 @@ fi
 
 mkdir -p "$cache"
 
-juce_dir="$cache/juce-$JUCE_VERSION"
-if [ ! -f "$juce_dir/CMakeLists.txt" ]; then
-    "$here/fetch-debian-source.sh" juce "$JUCE_VERSION" "$DEBIAN_SOURCE_SUITE" "$juce_dir"
-fi
+"$here/fetch-debian-source.sh" --tarballs "$JUCE_TARBALLS" \
+    juce "$JUCE_UPSTREAM" "$DEBIAN_SOURCE_SUITE" "$cache/juce-$JUCE_UPSTREAM"
 
-sdk_dir="$cache/vst3sdk-$VST3SDK_VERSION"
-if [ ! -f "$sdk_dir/CMakeLists.txt" ]; then
-    # The archive carries only the orig tarballs of this version, so the tree is assembled
-    # from them; the SDK's CMake expects the public SDK under the name public.sdk.
-    "$here/fetch-debian-source.sh" vst3sdk "$VST3SDK_VERSION" "$DEBIAN_SOURCE_SUITE" "$sdk_dir" --orig-only
-    ln -sfn public-sdk "$sdk_dir/public.sdk"
-fi
+if [ "$for_tests" -eq 1 ]; then
+    # The archive may carry only the orig tarballs of the SDK; the SDK's CMake expects the
+    # public SDK under the name public.sdk.
+    sdk_dir="$cache/vst3sdk-$VST3SDK_UPSTREAM"
+    "$here/fetch-debian-source.sh" --tarballs "$VST3SDK_TARBALLS" --orig-only --link public.sdk=public-sdk \
+        vst3sdk "$VST3SDK_UPSTREAM" "$DEBIAN_SOURCE_SUITE" "$sdk_dir"
 
-validator="$cache/validator-$VST3SDK_VERSION"
-if [ ! -x "$validator" ]; then
-    echo "Building Steinberg's VST3 validator ..."
-    build="$cache/vst3sdk-build-$VST3SDK_VERSION"
-    cmake -S "$sdk_dir" -B "$build" -DCMAKE_BUILD_TYPE=Release \
-        -DSMTG_ENABLE_VSTGUI_SUPPORT=OFF -DSMTG_ENABLE_VST3_PLUGIN_EXAMPLES=OFF \
-        -DSMTG_ENABLE_VST3_HOSTING_EXAMPLES=OFF -DSMTG_RUN_VST_VALIDATOR=OFF >"$cache/validator-build.log" 2>&1 \
-        && cmake --build "$build" --target validator -j "$(nproc)" >>"$cache/validator-build.log" 2>&1 \
-        || { tail -n 30 "$cache/validator-build.log" >&2; echo "error: the validator did not build (log: $cache/validator-build.log)" >&2; exit 1; }
-    cp "$build/bin/Release/validator" "$validator.partial"
-    mv "$validator.partial" "$validator"
-    rm -rf "$build"
+    validator="$cache/validator-$VST3SDK_UPSTREAM"
+    if [ ! -x "$validator" ]; then
+        echo "Building Steinberg's VST3 validator ..."
+        build=$(mktemp -d "$cache/.vst3sdk-build.XXXXXX")
+        trap 'rm -rf "$build"' EXIT
+        launcher=()
+        ! command -v ccache >/dev/null || launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+        cmake -S "$sdk_dir" -B "$build" -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" \
+            -DSMTG_ENABLE_VSTGUI_SUPPORT=OFF -DSMTG_ENABLE_VST3_PLUGIN_EXAMPLES=OFF \
+            -DSMTG_ENABLE_VST3_HOSTING_EXAMPLES=OFF -DSMTG_RUN_VST_VALIDATOR=OFF >"$cache/validator-build.log" 2>&1 \
+            && cmake --build "$build" --target validator -j "$(nproc)" >>"$cache/validator-build.log" 2>&1 \
+            || { tail -n 30 "$cache/validator-build.log" >&2; echo "error: the validator did not build (log: $cache/validator-build.log)" >&2; exit 1; }
+        cp "$build/bin/Release/validator" "$build/validator"
+        mv "$build/validator" "$validator"
+    fi
 fi
 
 echo "Dependencies ready in $cache"

@@ -3,14 +3,16 @@
 #   1. Release: processor, engine, editor, host-level (the built bundle through JUCE's VST3
 #      hosting), window (Xvfb), renderer, allocation, sweep and stress tests, and Steinberg's
 #      VST3 validator in its normal and extensive modes;
+#      then the release packages (tools/package.sh) checked as installed, and the dependency
+#      fetch against the archive;
 #   2. AddressSanitizer + UndefinedBehaviorSanitizer (clang, JUCE included): the same suites,
-#      and the libFuzzer targets for a bounded time;
+#      and the libFuzzer targets replayed from the stored seeds for a fixed number of runs;
 #   3. ThreadSanitizer (clang, JUCE included): the stress tests.
 # Exits non-zero when any check fails.
 set -uo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-tools/setup.sh || exit 1
+tools/setup.sh --for-tests || exit 1
 
 mkdir -p build
 rows=$(mktemp)
@@ -21,7 +23,7 @@ failed=0
 
 # stage NAME WHAT CONFIGURE_PRESET BUILD_AND_TEST_PRESET
 stage() {
-    local name=$1 what=$2 configure=$3 preset=$4 log="$logs/$3.log" start result summary
+    local name=$1 what=$2 configure=$3 preset=$4 log="$logs/$4.log" start result summary
     start=$(date +%s)
     echo "=== $name"
 
@@ -49,8 +51,11 @@ stage() {
 stage "Release suite" \
       "GoogleTest suites (processor, engine, state, editor, host-level through the bundle, window under Xvfb, renderer, allocations, format sweep, stress) and the VST3 validator, normal and extensive" \
       release all
+stage "Packages and dependencies" \
+      "tools/package.sh builds the .deb and the tarball; their file lists, stripped binaries and lintian (no errors); the unpacked bundle through the host-level and factory tests and the VST3 validator; the unpacked renderer on the demo; the dependency fetch (revision fallback, pinned hashes, complete trees) and configure" \
+      release package-checks
 stage "AddressSanitizer + UndefinedBehaviorSanitizer" \
-      "the same suites with JUCE and the plug-in instrumented (leaks checked), and libFuzzer on setStateInformation and every parameter's text rule" \
+      "the same suites with JUCE and the plug-in instrumented (leaks checked), and libFuzzer on setStateInformation and every parameter's text rule (stored seeds, then fixed-seed runs)" \
       asan asan
 stage "ThreadSanitizer" \
       "the stress tests (random blocks while other threads automate, restore state and open editors), processor and bundle" \

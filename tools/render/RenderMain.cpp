@@ -11,6 +11,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "DefaultPlugin.h"
 #include "OsmiraReverseEffect.h"
 #include "ParameterText.h"
 #include "WaveformPlot.h"
@@ -58,12 +59,8 @@ struct RenderPlayHead final : juce::AudioPlayHead
 
 juce::File defaultPlugin()
 {
-    const juce::File built (OSMIRA_DEFAULT_PLUGIN);
-
-    if (built.exists())
-        return built;
-
-    return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3/Osmira Reverse Effect.vst3");
+    return osmira::render::defaultPlugin (OSMIRA_DEFAULT_PLUGIN,
+                                          juce::File::getSpecialLocation (juce::File::userHomeDirectory));
 }
 
 juce::File fileArgument (const juce::String& path)

@@ -1,0 +1,11 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
+# Installs what a user runs, in the layout of a Linux system (tools/package.sh installs with
+# the prefix /usr): the bundle where hosts look for system-wide VST3 plug-ins, the renderer,
+# its manual page and the README. Nothing from the tests.
+set(OSMIRA_INSTALL_BUNDLE "lib/vst3/Osmira Reverse Effect.vst3")
+
+install(TARGETS OsmiraReverseEffect_VST3
+        LIBRARY DESTINATION "${OSMIRA_INSTALL_BUNDLE}/Contents/${JUCE_TARGET_ARCHITECTURE}-linux")
+install(TARGETS osmira_render RUNTIME DESTINATION bin)
+install(FILES tools/render/osmira-render.1 DESTINATION share/man/man1)
+install(FILES README.md DESTINATION share/doc/osmira-reverse-effect)

@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
+# Builds the release packages into dist/, from a Release build of the plug-in and the renderer
+# alone (build/package, no tests):
+#   osmira-reverse-effect_VERSION_ARCH.deb         the bundle in /usr/lib/vst3, the renderer as
+#                                                  /usr/bin/osmira-render, its manual page and
+#                                                  the documentation; its dependencies are the
+#                                                  shared libraries both link, as dpkg-shlibdeps
+#                                                  finds them
+#   osmira-reverse-effect_VERSION_linux-x86_64.tar.gz  the bundle alone, with LICENSE and
+#                                                  THIRD-PARTY.md, to unpack into ~/.vst3
+# The version is the project's (CMakeLists.txt). Binaries are stripped; file times, owners
+# and order are fixed, so the same commit gives the same file lists.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+
+die() { echo "error: $*" >&2; exit 1; }
+
+for file in LICENSE THIRD-PARTY.md packaging/copyright packaging/control; do
+    [ -f "$file" ] || die "$file is missing: the packages carry the licence and the Debian copyright file"
+done
+
+tools/setup.sh
+mkdir -p build
+cmake --preset package >build/package-configure.log 2>&1 || { tail -n 30 build/package-configure.log; die "the package build did not configure"; }
+cmake --build --preset package --parallel "$(nproc)"
+
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/package/CMakeCache.txt)
+[ -n "$version" ] || die "no project version in build/package/CMakeCache.txt"
+arch=$(dpkg --print-architecture)
+name=osmira-reverse-effect
+export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || date +%s)}
+
+# The Debian tooling reads debian/ beside the installed tree.
+work=build/package/deb
+rm -rf "$work"
+stage=$work/debian/$name
+mkdir -p "$stage"
+DESTDIR=$PWD/$stage cmake --install build/package --prefix /usr >/dev/null
+
+# As dh_strip does: no symbols, no compiler notes.
+elves=()
+while IFS= read -r -d '' file; do
+    [ "$(head -c 4 "$file" | od -An -c | tr -d ' ')" = '177ELF' ] || continue
+    case $file in
+        *.so) strip --remove-section=.comment --remove-section=.note --strip-unneeded "$file" ;;
+        *) strip --remove-section=.comment --remove-section=.note "$file" ;;
+    esac
+    elves+=("$file")
+done < <(find "$stage" -type f -print0 | sort -z)
+[ ${#elves[@]} -eq 2 ] || die "expected the plug-in and the renderer, found ${#elves[@]} binaries: ${elves[*]}"
+
+docs=$stage/usr/share/doc/$name
+cp packaging/copyright "$docs/copyright"
+cp packaging/control "$work/debian/control"
+{
+    echo "$name ($version) unstable; urgency=medium"
+    echo
+    echo "  * Osmira Reverse Effect $version."
+    echo
+    echo " -- $(sed -n 's/^Maintainer: //p' packaging/control)  $(LC_ALL=C date -u -R -d "@$SOURCE_DATE_EPOCH")"
+} >"$work/debian/changelog"
+gzip -9n <"$work/debian/changelog" >"$docs/changelog.gz"
+gzip -9n "$stage/usr/share/man/man1/osmira-render.1"
+
+find "$stage" -type d -exec chmod 0755 {} +
+find "$stage" -type f -exec chmod 0644 {} +
+chmod 0755 "$stage/usr/bin/"*
+
+(
+    cd "$work"
+    args=()
+    for elf in "${elves[@]}"; do args+=("-e${elf#"$work/"}"); done
+    dpkg-shlibdeps -Tdebian/substvars "${args[@]}"
+    mkdir -p "debian/$name/DEBIAN"
+    dpkg-gencontrol -p"$name" -P"debian/$name" -Tdebian/substvars
+    cd "debian/$name"
+    find usr -type f -print0 | sort -z | xargs -0 md5sum >DEBIAN/md5sums
+    chmod 0644 DEBIAN/md5sums DEBIAN/control
+)
+find "$stage" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+
+mkdir -p dist
+rm -f "dist/${name}_"*
+deb=dist/${name}_${version}_${arch}.deb
+dpkg-deb --root-owner-group -Zxz --build "$stage" "$deb" >/dev/null
+
+bundle="Osmira Reverse Effect.vst3"
+tree=$work/tarball
+mkdir -p "$tree"
+cp -a "$stage/usr/lib/vst3/$bundle" "$tree/"
+cp LICENSE THIRD-PARTY.md "$tree/"
+find "$tree" -type d -exec chmod 0755 {} +
+find "$tree" -type f -exec chmod 0644 {} +
+find "$tree" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+tarball=dist/${name}_${version}_linux-$(uname -m).tar.gz
+tar --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$SOURCE_DATE_EPOCH" --format=gnu \
+    -C "$tree" -cf - "$bundle" LICENSE THIRD-PARTY.md | gzip -9n >"$tarball"
+
+echo "Packages for Osmira Reverse Effect $version:"
+echo "  $deb   ($(dpkg-deb -f "$deb" Depends))"
+echo "  $tarball"
