@@ -63,6 +63,12 @@ private:
 
     /** Holds the wet signal of a block; sized in prepareToPlay so blocks never allocate. */
     juce::AudioBuffer<float> wetBuffer;
+    static constexpr int minimumWetCapacity = 512;
+
+    // What getTailLengthSeconds needs from the audio side, readable from any thread.
+    std::atomic<float> tailSampleRate { 44100.0f };
+    std::atomic<float> tailTempo { 81.0f };
+    std::atomic<int> heldSegmentLength { 0 };
 
     /** Applies parameter changes recorded since the last block; audio thread only. */
     void applyPendingParameterChanges() noexcept;
