@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // processBlock must not allocate in steady state: playing, stopped, with mix and filter
 // automated, across segment boundaries. Only a segment growing beyond any length held
 // before, or a block larger than any before, may allocate.
