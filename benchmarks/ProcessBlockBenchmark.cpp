@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Cost of processBlock in stereo at 48000 Hz, against the least work the effect needs per
 // sample: one record write, one reversed read, the fade, one biquad step and the mix.
 //

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Locates the JUCE and VST3 SDK trees that tools/setup.sh unpacks from Debian's source packages.
 file(STRINGS "${CMAKE_CURRENT_LIST_DIR}/../tools/dependencies.conf" _osmira_dep_lines REGEX "^[A-Z0-9_]+=")
 foreach(_line IN LISTS _osmira_dep_lines)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // processBlock must never allocate once prepared, nor be the first to touch fresh memory:
 // not in steady state, and not while parameters, tempo, transport or state change.
 #include "AllocationCounter.h"

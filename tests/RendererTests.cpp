@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // osmira-render end to end: real files through the built bundle, and every bad input.
 #include "ReferenceReverser.h"
 

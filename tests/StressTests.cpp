@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Everything a host may do at once: the audio thread processes blocks of random sizes while
 // other threads move every parameter with gestures, save and restore state, and open and
 // close the editor; then the same with automation delivered with the blocks. Run through

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The built bundle across the formats a host may ask for: every sample rate from 8 kHz to
 // 384 kHz, block sizes from 1 to 8192, mono and stereo, every division and a range of free
 // times, playing and stopped, with tempo jumps. Output must stay finite, processBlock must not

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Fetches and unpacks one Debian source package from another suite of the archive this
 # machine already uses, through a private apt configuration: /etc/apt stays untouched,
 # signatures and checksums are checked by apt against the system keyring.

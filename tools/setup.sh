@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Prepares a Debian 12 machine for building and testing the plug-in:
 #  - installs the Debian packages the build needs, when they are missing;
 #  - fetches JUCE and the VST3 SDK from Debian's source packages into a cache outside the clone

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // osmira-render: puts an audio file through a VST3 effect, hosted as a DAW hosts it.
 //
 //   osmira-render [--plugin PATH] [--set ID=TEXT ...] [--bpm N] [--block N] [--stopped]
