@@ -1,15 +1,20 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Cost of processBlock in stereo at 48000 Hz, against the least work the effect needs per
 // sample: one record write, one reversed read, the fade, one biquad step and the mix.
 //
 //   build/benchmarks/osmira_benchmarks [--benchmark_filter=...] [--benchmark_repetitions=N]
+//                                      [--worst-blocks-only | --no-worst-blocks]
 //
-// Prints Google Benchmark's table and then ns per sample with the ratio plug-in / baseline.
+// Prints Google Benchmark's table and then ns per sample with the ratio plug-in / baseline,
+// then the table of blocks in which changes land (WorstBlock.cpp).
 #include "Parameters.h"
 #include "PluginProcessor.h"
+#include "WorstBlock.h"
 
 #include <benchmark/benchmark.h>
 
 #include <map>
+#include <string>
 #include <vector>
 
 namespace
@@ -223,11 +228,34 @@ struct RatioReporter final : benchmark::ConsoleReporter
 int main (int argc, char** argv)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
-    benchmark::Initialize (&argc, argv);
-    registerAll();
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks (&reporter);
-    reporter.printRatios();
-    benchmark::Shutdown();
+    bool throughputTable = true, worstBlockTable = true;
+    std::vector<char*> arguments;
+
+    for (int i = 0; i < argc; ++i)
+    {
+        const std::string argument (argv[i]);
+
+        if (argument == "--worst-blocks-only")
+            throughputTable = false;
+        else if (argument == "--no-worst-blocks")
+            worstBlockTable = false;
+        else
+            arguments.push_back (argv[i]);
+    }
+
+    if (throughputTable)
+    {
+        int count = (int) arguments.size();
+        benchmark::Initialize (&count, arguments.data());
+        registerAll();
+        RatioReporter reporter;
+        benchmark::RunSpecifiedBenchmarks (&reporter);
+        reporter.printRatios();
+        benchmark::Shutdown();
+    }
+
+    if (worstBlockTable)
+        printWorstBlockTable();
+
     return 0;
 }

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Locates the JUCE and VST3 SDK trees that tools/setup.sh unpacks from Debian's source packages.
 # Everything here is derived again on every configure, from tools/dependencies.conf and the
 # trees' stamps, so a changed pin never leaves the build on an old tree.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # JUCE compiled once, with VST3 hosting, for every test, benchmark and tool. JUCE's modules
 # carry their sources as usage requirements: they are linked privately here and only their
 # headers and definitions are passed on.

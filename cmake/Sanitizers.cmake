@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Sanitizer builds: the same flags for JUCE and for the plug-in's own code, so that every
 # frame on the audio path is checked.
 #   OSMIRA_SANITIZE=address  AddressSanitizer with UndefinedBehaviorSanitizer (and LeakSanitizer)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Every parameter's text-to-value rule with arbitrary text: never a crash or hang, always a
 // normalised value inside 0..1 that shows as a text again. Texts reach the plug-in as valid
 // Unicode (VST3 hosts pass UTF-16, the editor its own strings), so the bytes are read as UTF-8

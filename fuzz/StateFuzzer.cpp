@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // setStateInformation with arbitrary bytes: never a crash or hang; a block that is not a
 // state of this plug-in changes nothing; a state that is one leaves every parameter inside
 // its range.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -51,89 +52,137 @@ public:
     };
 
     // Lengths in quarter notes: triplet, plain and dotted for each note value; a bar is 4 beats.
-    const std::array<float, numDivisions> divisionBeats {
+    static constexpr std::array<float, numDivisions> divisionBeatsTable {
         1.0f / 24.0f, 1.0f / 16.0f, 3.0f / 32.0f, 1.0f / 12.0f, 1.0f / 8.0f, 3.0f / 16.0f, 1.0f / 6.0f,
         1.0f / 4.0f,  3.0f / 8.0f,  1.0f / 3.0f,  1.0f / 2.0f,  3.0f / 4.0f, 2.0f / 3.0f,  1.0f,
         3.0f / 2.0f,  4.0f / 3.0f,  2.0f,         3.0f,         4.0f,        8.0f
     };
+
+    const std::array<float, numDivisions> divisionBeats = divisionBeatsTable;
 
     juce::AudioBuffer<SampleType> recordBuffer;
     juce::AudioBuffer<SampleType> playbackBuffer;
     int writePosition = 0;
     int fadeSamples = 0;
 
+    /** True from a restart until the first segment recorded after it is complete: whatever
+        playbackBuffer holds then is left over from before and plays as silence. Restarts
+        set this instead of clearing the buffers, so they cost the same for any length. */
+    bool playbackSilent = true;
+
     ToneFilter<SampleType> leftFilter;
     ToneFilter<SampleType> rightFilter;
 
     //==============================================================================
     /** Takes the host's format and empties everything; the caller then copies the
-        parameter values in, which sizes the segment buffers. */
+        parameter values in, which sizes the segment buffers.
+
+        Both buffers get the storage of the longest segment possible at this rate, and every
+        page of it is written here: the audio thread then never allocates, and never is the
+        first to touch fresh memory, whatever lengths the parameters and tempo ask for. */
     void prepare (double newSampleRate, int newSamplesPerBlock, int newNumChannels)
     {
         sampleRate = static_cast<float> (newSampleRate);
         samplesPerBlock = juce::jmax (0, newSamplesPerBlock);
         numChannels = juce::jmax (0, newNumChannels);
+        const int newCapacity = juce::jmax (samplesPerBlock, maxSegmentLength (sampleRate));
+        const bool keepStorage = newCapacity == capacity && numChannels == recordBuffer.getNumChannels();
+        capacity = newCapacity;
 
         for (auto* buffer : { &recordBuffer, &playbackBuffer })
         {
-            buffer->setSize (numChannels, samplesPerBlock, false, false, true);
-            buffer->clear();
+            // Storage kept from another rate or layout would either be too small or hold on
+            // to memory this one never uses, so it is only reused for the same format.
+            if (! keepStorage)
+                buffer->setSize (0, 0);
+
+            buffer->setNotClear();
+            buffer->setSize (numChannels, capacity, false, false, keepStorage);
+
+            for (int c = 0; c < numChannels; ++c)
+                juce::FloatVectorOperations::clear (buffer->getWritePointer (c), capacity);
+
+            setLength (*buffer, samplesPerBlock);
         }
 
         writePosition = 0;
+        playbackSilent = true;
         leftFilter.reset();
         rightFilter.reset();
         designedFilterFrequency = -1.0f;
         updateEQCurves();
     }
 
-    /** Sizes both segment buffers to the current segment length and empties them.
-        Memory is only allocated when a segment grows beyond any length held before;
-        buffers that are already silent are not written again. */
+    /** Restarts the segments at the current segment length: recording starts again at the
+        beginning and the playback segment plays as silence until the first new segment is
+        complete. Takes the same time for any length: nothing is allocated or cleared,
+        since every sample of a record buffer is written before it is ever played. */
     void _resetAllBuffers() noexcept
     {
         if (numChannels > 0)
         {
-            const auto length = segmentLengthInSamples();
+            const auto length = juce::jmin (segmentLengthInSamples(), capacity);
 
             if (length > 0)
-            {
                 for (auto* buffer : { &recordBuffer, &playbackBuffer })
-                {
-                    buffer->clear();
-                    buffer->setSize (numChannels, length, false, false, true);
-                }
-            }
+                    setLength (*buffer, length);
         }
 
-        recordBuffer.clear();
-        playbackBuffer.clear();
+        playbackSilent = true;
         writePosition = 0;
-        fadeSamples = toSampleCount ((fadeTime / 1000.0f) * sampleRate);
+        fadeSamples = fadeLengthFor (recordBuffer.getNumSamples(), toSampleCount ((fadeTime / 1000.0f) * sampleRate));
+    }
+
+    /** Clears both filters' state, so nothing of what played before reaches the next start. */
+    void resetFilters() noexcept
+    {
+        leftFilter.reset();
+        rightFilter.reset();
     }
 
     /** Segment length for the current parameters and tempo, truncated toward zero.
         Limited to maxSegmentSeconds; 0 or less means "keep the current length". */
     int segmentLengthInSamples() const noexcept
     {
+        return segmentLengthFor (sampleRate, bpm, timeFree, timeBpm, sync);
+    }
+
+    /** The segment length for the given settings; the engine's own length is this for its
+        fields. Also answers what the length would be without touching an engine. */
+    static int segmentLengthFor (float rate, float tempo, float freeTime, float division, float syncValue) noexcept
+    {
         float length = 0.0f;
 
-        if (sync > 0.5f)
+        if (syncValue > 0.5f)
         {
-            const float seconds = (60.0f / bpm) * divisionBeats[(size_t) divisionIndex (timeBpm)];
-            length = sampleRate * seconds;
+            const float seconds = (60.0f / tempo) * divisionBeatsTable[(size_t) divisionIndex (division)];
+            length = rate * seconds;
         }
         else
         {
-            length = (timeFree / 1000.0f) * sampleRate;
+            length = (freeTime / 1000.0f) * rate;
         }
 
-        const float limit = maxSegmentSeconds * sampleRate;
+        const float limit = maxSegmentSeconds * rate;
 
         if (length > limit)
             length = limit;
 
         return toSampleCount (length);
+    }
+
+    /** The longest segment the engine holds at a sample rate, in samples. */
+    static int maxSegmentLength (float rate) noexcept
+    {
+        return toSampleCount (maxSegmentSeconds * rate);
+    }
+
+    /** The fade at each edge of a segment: the nominal fade, or half the segment when the
+        segment is shorter than two fades, so that the gain always rises from 0 and falls
+        back without a step. 0 means no fade. Without a segment the nominal fade stands. */
+    static int fadeLengthFor (int segmentLength, int nominalFade) noexcept
+    {
+        return segmentLength > 0 ? juce::jmin (nominalFade, segmentLength / 2) : nominalFade;
     }
 
     /** Gives both filters the low-pass for the current frequency and sample rate, in place,
@@ -178,11 +227,14 @@ public:
                 _beginNextSegment();
 
             // bpm only changes here, so once a block has passed its first sample step the
-            // tempo can no longer differ in this block.
+            // tempo can no longer differ in this block. Free time does not depend on the
+            // tempo: there a change is only noted, for when sync is switched on.
             if (s == 0 && tempoInHundredths (bpm) != tempoInHundredths (hostBpm))
             {
                 bpm = hostBpm;
-                _resetAllBuffers();
+
+                if (sync > 0.5f)
+                    _resetAllBuffers();
             }
 
             const int length = playbackBuffer.getNumSamples();
@@ -193,12 +245,10 @@ public:
             // Within a run no segment boundary or reset can happen.
             const Run run { wet, record, playback, s, runEnd - s, writePosition, length, fadeSamples };
 
-            if (channels == 1)
-                processRun<1> (run);
-            else if (channels == 2)
-                processRun<2> (run);
+            if (playbackSilent)
+                processRunOfChannels<true> (run, channels);
             else
-                processRunAnyChannels (run, channels);
+                processRunOfChannels<false> (run, channels);
 
             writePosition += runEnd - s;
             s = runEnd;
@@ -206,12 +256,13 @@ public:
     }
 
     /** The record buffer becomes the segment to play back; recording starts again.
-        Both buffers always have the same shape, so swapping them and emptying the new
-        record buffer gives an exact copy without copying a sample. */
+        Both buffers always have the same shape, so swapping them gives an exact copy
+        without copying a sample; the new record buffer needs no clearing, since every
+        sample of it is written before it plays. */
     void _beginNextSegment() noexcept
     {
         std::swap (recordBuffer, playbackBuffer);
-        recordBuffer.clear();
+        playbackSilent = false;
         writePosition = 0;
     }
 
@@ -270,10 +321,22 @@ private:
         int firstSample, numSamples, firstPosition, length, fade;
     };
 
+    template <bool Silent>
+    void processRunOfChannels (const Run& run, int channels) noexcept
+    {
+        if (channels == 1)
+            processRun<1, Silent> (run);
+        else if (channels == 2)
+            processRun<2, Silent> (run);
+        else
+            processRunAnyChannels<Silent> (run, channels);
+    }
+
     /** One stretch of samples within a segment, with the channel count fixed at compile
         time so that both channels' filter states stay in registers and their steps overlap.
-        Channel 0 uses leftFilter, channel 1 rightFilter. */
-    template <size_t NumChannels>
+        Channel 0 uses leftFilter, channel 1 rightFilter. A silent playback segment feeds
+        zeros to the filters, exactly as an all-zero buffer would. */
+    template <size_t NumChannels, bool Silent>
     void processRun (const Run& run) noexcept
     {
         ToneFilter<SampleType>* filters[2] = { &leftFilter, &rightFilter };
@@ -302,7 +365,7 @@ private:
             {
                 const SampleType x = io[c][i];
                 rec[c][i] = x;
-                const SampleType y = reversed[c][-i] * gain;
+                const SampleType y = (Silent ? SampleType() : reversed[c][-i]) * gain;
                 const SampleType out = (b0 * y) + s1[c];
                 s1[c] = (b1 * y) - (a1 * out) + s2[c];
                 s2[c] = (b2 * y) - (a2 * out);
@@ -319,6 +382,7 @@ private:
 
     /** More than two channels (never with the plug-in's layouts): channels of the same
         parity share a filter, so they are stepped sample by sample in channel order. */
+    template <bool Silent>
     void processRunAnyChannels (const Run& run, int channels) noexcept
     {
         for (int i = 0; i < run.numSamples; ++i)
@@ -331,11 +395,23 @@ private:
             {
                 const SampleType x = run.wet[c][s];
                 run.record[c][p] = x;
-                const SampleType y = run.playback[c][run.length - 1 - p] * gain;
+                const SampleType y = (Silent ? SampleType() : run.playback[c][run.length - 1 - p]) * gain;
                 run.wet[c][s] = (c % 2 == 0 ? leftFilter : rightFilter).processSample (y);
             }
         }
     }
+
+    /** Gives a buffer a length within the storage prepare() reserved, without allocating
+        or clearing. JUCE clears the storage on a resize of a buffer it knows to be clear;
+        the contents are never read before they are written, so that is skipped. */
+    void setLength (juce::AudioBuffer<SampleType>& buffer, int length) noexcept
+    {
+        jassert (length <= capacity);
+        buffer.setNotClear();
+        buffer.setSize (numChannels, length, false, false, true);
+    }
+
+    int capacity = 0; // samples per channel reserved in each buffer
 
     float designedFilterFrequency = -1.0f;
     float designedSampleRate = -1.0f;

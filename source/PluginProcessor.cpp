@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #include "PluginProcessor.h"
 
 #include "NumberText.h"
@@ -153,8 +154,16 @@ const juce::String DMOsmiraReverseEffectAudioProcessor::getName() const
 void DMOsmiraReverseEffectAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
     reverseEffect.prepare (sampleRate, samplesPerBlock, getTotalNumOutputChannels());
-    wetBuffer.setSize (getTotalNumOutputChannels(), juce::jmax (0, samplesPerBlock), false, false, true);
 
+    // Blocks larger than announced are processed in slices of this size, so this buffer
+    // never has to grow on the audio thread. Written once here so that its pages are resident.
+    const int wetCapacity = juce::jmax (samplesPerBlock, minimumWetCapacity);
+    wetBuffer.setSize (getTotalNumOutputChannels(), wetCapacity, false, false, true);
+
+    for (int c = 0; c < wetBuffer.getNumChannels(); ++c)
+        juce::FloatVectorOperations::clear (wetBuffer.getWritePointer (c), wetCapacity);
+
+    tailSampleRate.store (reverseEffect.sampleRate);
     pendingChanges.store (0);
     updateParameters (true);
 }
@@ -193,6 +202,7 @@ void DMOsmiraReverseEffectAudioProcessor::processBlock (juce::AudioBuffer<float>
     const float hostBpm = blockTempo (hostTempo);
     const float wetGain = reverseEffect.mix / 100.0f;
     const float dryGain = 1.0f - wetGain;
+    tailTempo.store (hostBpm, std::memory_order_relaxed);
 
     reverseEffect.updateEQCurves();
 
@@ -201,7 +211,11 @@ void DMOsmiraReverseEffectAudioProcessor::processBlock (juce::AudioBuffer<float>
 
     if (! playing)
     {
+        // Held at the start: the next start records its first segment in silence, with
+        // nothing of what played before left ringing in the filters.
         reverseEffect._resetAllBuffers();
+        reverseEffect.resetFilters();
+        heldSegmentLength.store (reverseEffect.recordBuffer.getNumSamples(), std::memory_order_relaxed);
 
         // The wet signal is the input itself here. With all-dry or all-wet the mix gives
         // every finite input back unchanged, so the block is left as it is.
@@ -219,33 +233,53 @@ void DMOsmiraReverseEffectAudioProcessor::processBlock (juce::AudioBuffer<float>
         return;
     }
 
-    if (numSamples == 0)
+    if (numSamples == 0 || numEngineChannels == 0 || wetBuffer.getNumChannels() < numEngineChannels)
         return;
 
-    if (wetBuffer.getNumChannels() < numEngineChannels || wetBuffer.getNumSamples() < numSamples)
-        wetBuffer.setSize (juce::jmax (numEngineChannels, wetBuffer.getNumChannels()),
-                           juce::jmax (numSamples, wetBuffer.getNumSamples()), false, false, true);
+    // The engine works sample by sample, so slicing a block changes nothing in its output.
+    const int sliceLength = wetBuffer.getNumSamples();
 
-    // A view of the first numSamples of the preallocated wet buffer, for this block alone.
-    juce::AudioBuffer<float> wet (wetBuffer.getArrayOfWritePointers(), numEngineChannels, numSamples);
-
-    for (int c = 0; c < numEngineChannels; ++c)
-        wet.copyFrom (c, 0, buffer, c, 0, numSamples);
-
-    reverseEffect.processSegments (wet, hostBpm);
-
-    for (int c = 0; c < numEngineChannels; ++c)
+    for (int start = 0; start < numSamples; start += sliceLength)
     {
-        auto* out = buffer.getWritePointer (c);
-        const auto* wetSamples = wet.getReadPointer (c);
+        const int length = juce::jmin (sliceLength, numSamples - start);
+        juce::AudioBuffer<float> wet (wetBuffer.getArrayOfWritePointers(), numEngineChannels, length);
 
-        for (int s = 0; s < numSamples; ++s)
-            out[s] = dryGain * out[s] + wetGain * wetSamples[s];
+        for (int c = 0; c < numEngineChannels; ++c)
+            wet.copyFrom (c, 0, buffer, c, start, length);
+
+        reverseEffect.processSegments (wet, hostBpm);
+        heldSegmentLength.store (reverseEffect.recordBuffer.getNumSamples(), std::memory_order_relaxed);
+
+        for (int c = 0; c < numEngineChannels; ++c)
+        {
+            auto* out = buffer.getWritePointer (c, start);
+            const auto* wetSamples = wet.getReadPointer (c);
+
+            for (int s = 0; s < length; ++s)
+                out[s] = dryGain * out[s] + wetGain * wetSamples[s];
+        }
     }
 }
 
 //==============================================================================
-double DMOsmiraReverseEffectAudioProcessor::getTailLengthSeconds() const { return 0.0; }
+/** The reversed signal lags its input by up to two segments: the last input sample of a
+    render can come back near the end of the segment after next. Hosts that honour the tail
+    (bounce, freeze, suspending on silence) would otherwise cut it off. Computed from the
+    current parameter values and the tempo of the latest block, so that it is right as soon
+    as anything changes, on whichever thread the host asks. */
+double DMOsmiraReverseEffectAudioProcessor::getTailLengthSeconds() const
+{
+    const float rate = tailSampleRate.load();
+    int length = OsmiraReverseEffect<float>::segmentLengthFor (rate, tailTempo.load(), timeFreeValue.load(),
+                                                               timeBpmValue.load(), syncValue.load());
+
+    // A tempo that gives no usable length leaves the engine at the length it had.
+    if (length <= 0)
+        length = heldSegmentLength.load();
+
+    return rate > 0.0f ? 2.0 * (double) length / (double) rate : 0.0;
+}
+
 bool DMOsmiraReverseEffectAudioProcessor::acceptsMidi() const { return false; }
 bool DMOsmiraReverseEffectAudioProcessor::producesMidi() const { return false; }
 bool DMOsmiraReverseEffectAudioProcessor::isMidiEffect() const { return false; }
@@ -272,13 +306,14 @@ void DMOsmiraReverseEffectAudioProcessor::getStateInformation (juce::MemoryBlock
 {
     auto state = parameters.copyState();
 
-    // The tree only writes values that changed since its nodes were made; a node created
-    // by a restore for a parameter at its default would otherwise be saved without one.
+    // The tree only writes values that changed since its nodes were last written: a node
+    // created by a restore for a parameter at its default would be saved without a value, and
+    // a restored value out of range, clamped to what the parameter already held, as stored.
+    // Every node gets the parameter's current value.
     for (auto child : state)
     {
-        if (! child.hasProperty ("value"))
-            if (auto* value = parameters.getRawParameterValue (child.getProperty ("id").toString()))
-                child.setProperty ("value", (double) value->load(), nullptr);
+        if (auto* value = parameters.getRawParameterValue (child.getProperty ("id").toString()))
+            child.setProperty ("value", (double) value->load(), nullptr);
     }
 
     if (const auto xml = state.createXml())
@@ -376,7 +411,10 @@ void DMOsmiraReverseEffectAudioProcessor::updateParameters (bool restartSegments
     reverseEffect.mix = mixValue.load();
 
     if (restartSegments)
+    {
         reverseEffect._resetAllBuffers();
+        heldSegmentLength.store (reverseEffect.recordBuffer.getNumSamples(), std::memory_order_relaxed);
+    }
 }
 
 //==============================================================================

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -63,6 +64,12 @@ private:
 
     /** Holds the wet signal of a block; sized in prepareToPlay so blocks never allocate. */
     juce::AudioBuffer<float> wetBuffer;
+    static constexpr int minimumWetCapacity = 512;
+
+    // What getTailLengthSeconds needs from the audio side, readable from any thread.
+    std::atomic<float> tailSampleRate { 44100.0f };
+    std::atomic<float> tailTempo { 81.0f };
+    std::atomic<int> heldSegmentLength { 0 };
 
     /** Applies parameter changes recorded since the last block; audio thread only. */
     void applyPendingParameterChanges() noexcept;

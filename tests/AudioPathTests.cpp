@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #include "ReferenceReverser.h"
 #include "TestHelpers.h"
 
@@ -163,7 +164,7 @@ TEST_F (AudioPathTest, RampComesBackReversedWithFadesAfterOneSilentSegment)
     EXPECT_NEAR (output[0][882 + 220], (881.0f - 220.0f) * 220.0f / 441.0f, 15.0f);
 }
 
-TEST_F (AudioPathTest, MatchesTheDefinitionToTheBitInEveryScenario)
+TEST_F (AudioPathTest, MatchesTheReferenceToTheBitInEveryScenario)
 {
     std::vector<Scenario> scenarios;
 
@@ -220,6 +221,36 @@ TEST_F (AudioPathTest, MatchesTheDefinitionToTheBitInEveryScenario)
     s.announcedBlockSize = 64;
     s.blockSizes = { 64, 4096, 1000 };
     s.setUp = [] (auto& p) { freeTime (p, 50.0f); };
+    scenarios.push_back (s);
+
+    s = Scenario { "free time under tempo automation" };
+    s.blockSizes = { 256 };
+    s.setUp = [] (auto& p) { freeTime (p, 40.0f); setPlain (p, filterID, 3000.0f); };
+    s.tempoOfBlock = [] (int block) { return 90.0 + 0.37 * block; };
+    scenarios.push_back (s);
+
+    s = Scenario { "sync switched on after tempo changes in free time" };
+    s.blockSizes = { 256 };
+    s.setUp = [] (auto& p) { freeTime (p, 40.0f); };
+    s.tempoOfBlock = [] (int block) { return block < 20 ? 100.0 : 150.0; };
+    s.beforeBlock = [] (auto& p, int block) { if (block == 40) setPlain (p, syncID, 1.0f); };
+    scenarios.push_back (s);
+
+    // Shorter than two 10 ms fades: 1/64 T at 200 BPM is 551 samples, 1/64 at 250 BPM 661,
+    // 1/32 T at 300 BPM 735; each fades over half its length.
+    s = Scenario { "segments shorter than two fades" };
+    s.blockSizes = { 100, 1000, 37 };
+    s.setUp = [] (auto& p) { setPlain (p, timeBpmID, 0.0f); };
+    s.tempoOfBlock = [] (int block) { return block < 30 ? 200.0 : block < 60 ? 1500.0 : 300.0; };
+    s.beforeBlock = [] (auto& p, int block) { if (block == 60) setPlain (p, timeBpmID, 1.0f); if (block == 90) setPlain (p, timeBpmID, 3.0f); };
+    scenarios.push_back (s);
+
+    s = Scenario { "192000 Hz, blocks of 128, divisions switched while playing" };
+    s.sampleRate = 192000.0;
+    s.blockSizes = { 128 };
+    s.setUp = [] (auto& p) { setPlain (p, timeBpmID, 0.0f); setPlain (p, filterID, 8000.0f); };
+    s.tempoOfBlock = [] (int) { return 174.0; };
+    s.beforeBlock = [] (auto& p, int block) { if (block % 40 == 39) setPlain (p, timeBpmID, (float) (block / 40 % 4)); };
     scenarios.push_back (s);
 
     for (const auto& scenario : scenarios)
@@ -282,6 +313,93 @@ TEST_F (AudioPathTest, TempoIsFollowedInHundredthsOfABeat)
         EXPECT_EQ (engine.writePosition, step.writePositionAfter) << step.tempo;
         EXPECT_EQ (engine.bpm, step.engineBpm) << step.tempo;
     }
+}
+
+TEST_F (AudioPathTest, LongSegmentsAcrossATempoRampMatchTheReference)
+{
+    // 2 BARS at 8000 Hz: 4 s segments at 120 BPM, the longest (24 s) at 20 BPM.
+    Scenario scenario { "2 BARS, 120 to 20 BPM" };
+    scenario.sampleRate = 8000.0;
+    scenario.blockSizes = { 512 };
+    scenario.setUp = [] (auto& p) { setPlain (p, timeBpmID, 19.0f); setPlain (p, filterID, 2000.0f); };
+    scenario.tempoOfBlock = [] (int block) { return block < 200 ? 120.0 : block < 300 ? 40.0 : 20.0; };
+
+    const auto input = noise (2, 8000 * 80, 21);
+    const auto [output, expected] = run (scenario, input);
+    EXPECT_EQ (firstDifference (output, expected), -1);
+
+    // The 24 s segment recorded from the last tempo change plays back in the one after it.
+    const size_t lastChange = 300 * 512, segment = 8000 * 24;
+    EXPECT_EQ (output[0][lastChange + segment - 1], 0.0f);
+    EXPECT_NE (output[0][lastChange + segment + segment / 2], 0.0f);
+}
+
+TEST_F (AudioPathTest, FreeTimeKeepsPlayingThroughTempoChanges)
+{
+    DMOsmiraReverseEffectAudioProcessor processor;
+    TestPlayHead playHead;
+    processor.setPlayHead (&playHead);
+    freeTime (processor, 20.0f); // 882 samples
+    processor.prepareToPlay (44100.0, 512);
+
+    playHead.bpm = 120.0;
+    runBlock (processor, 1000, 0.5f);
+
+    // Each tempo change would restart synced segments; free ones run on.
+    for (const double tempo : { 121.0, 60.0, 119.99, 300.0 })
+    {
+        const int before = processor.reverseEffect.writePosition;
+        playHead.bpm = tempo;
+        const auto out = runBlock (processor, 100, 0.5f);
+        EXPECT_EQ (processor.reverseEffect.writePosition, (before + 100) % 882) << tempo;
+        EXPECT_FALSE (processor.reverseEffect.playbackSilent) << tempo;
+        EXPECT_GT (std::abs (out.getSample (0, 99)), 0.1f) << tempo;
+    }
+
+    EXPECT_EQ (processor.reverseEffect.bpm, 300.0f) << "the tempo is still followed, for when sync is switched on";
+}
+
+TEST_F (AudioPathTest, NothingOfWhatPlayedBeforeAStopReachesTheNextStart)
+{
+    DMOsmiraReverseEffectAudioProcessor processor;
+    TestPlayHead playHead;
+    processor.setPlayHead (&playHead);
+    freeTime (processor, 50.0f); // 2205 samples
+    setPlain (processor, filterID, 100.0f); // a slow filter rings for a long time
+    processor.prepareToPlay (44100.0, 512);
+
+    juce::Random random (4);
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> block (2, 512);
+    const auto fillWithNoise = [&]
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int s = 0; s < 512; ++s)
+                block.setSample (c, s, random.nextFloat() * 2.0f - 1.0f);
+    };
+
+    for (int i = 0; i < 20; ++i)
+    {
+        fillWithNoise();
+        processor.processBlock (block, midi);
+    }
+
+    playHead.playing = false;
+    fillWithNoise();
+    processor.processBlock (block, midi);
+
+    // Started again, with only the reversed signal in the output: the first segment records
+    // in silence, and silence it is, to the last bit.
+    playHead.playing = true;
+    setPlain (processor, mixID, 100.0f);
+
+    for (int done = 0; done < 2205; done += 441)
+    {
+        const auto out = runBlock (processor, 441, 0.75f);
+        EXPECT_EQ (out.getMagnitude (0, 441), 0.0f) << "from sample " << done;
+    }
+
+    EXPECT_GT (runBlock (processor, 441, 0.75f).getMagnitude (0, 441), 0.1f) << "then the reversed segment plays";
 }
 
 TEST_F (AudioPathTest, TempoChangeWhileSyncedGivesOneSilentSegmentOfTheNewLength)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The window without a desktop: layout, the switch, value boxes and the picture, checked on
 // the editor's own components and on a snapshot of what it paints.
 #include "PluginEditor.h"

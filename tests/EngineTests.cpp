@@ -1,7 +1,9 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #include "OsmiraReverseEffect.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 
 namespace
@@ -114,8 +116,12 @@ TEST (EngineTest, ResetKeepsTheShapeWhenTheLengthIsNotPositive)
     engine._resetAllBuffers();
     ASSERT_EQ (engine.recordBuffer.getNumSamples(), 882);
 
-    engine.recordBuffer.setSample (1, 5, 0.5f);
-    engine.playbackBuffer.setSample (0, 7, -0.5f);
+    // A full segment of signal, so that the playback buffer holds something to play.
+    juce::AudioBuffer<float> block (2, 882);
+    block.clear();
+    block.setSample (1, 5, 0.5f);
+    block.setSample (0, 7, -0.5f);
+    engine.processSegments (block, 120.0f);
     engine.writePosition = 300;
     engine.sync = 1.0f;
     engine.bpm = -120.0f;
@@ -125,10 +131,81 @@ TEST (EngineTest, ResetKeepsTheShapeWhenTheLengthIsNotPositive)
     {
         EXPECT_EQ (buffer->getNumChannels(), 2);
         EXPECT_EQ (buffer->getNumSamples(), 882);
-        EXPECT_EQ (buffer->getMagnitude (0, buffer->getNumSamples()), 0.0f);
     }
 
     EXPECT_EQ (engine.writePosition, 0);
+    EXPECT_TRUE (engine.playbackSilent);
+
+    // What the reset left behind plays as silence for a whole segment.
+    engine.resetFilters();
+    block.clear();
+    engine.processSegments (block, -120.0f);
+    EXPECT_EQ (block.getMagnitude (0, 882), 0.0f);
+}
+
+TEST (EngineTest, FadeNeverStepsForAnySegmentLength)
+{
+    // Segments shorter than two fades fade over half their length; the gain must rise from 0
+    // and fall back in steps no larger than one fade step, also across segment boundaries.
+    constexpr int nominalFade = 441;
+
+    for (int length = 1; length <= 3 * nominalFade; ++length)
+    {
+        const int fade = Engine::fadeLengthFor (length, nominalFade);
+        const float largestStep = fade > 0 ? 1.0f / (float) fade + 1.0e-6f : 0.0f;
+        float previous = Engine::fadeGain (length - 1, length, fade); // end of the segment before
+
+        for (int p = 0; p < length; ++p)
+        {
+            const float gain = Engine::fadeGain (p, length, fade);
+            ASSERT_GE (gain, 0.0f) << "length " << length << ", position " << p;
+            ASSERT_LE (gain, 1.0f) << "length " << length << ", position " << p;
+            ASSERT_LE (std::abs (gain - previous), largestStep) << "length " << length << ", position " << p;
+            previous = gain;
+        }
+
+        if (length >= 2 * nominalFade)
+            EXPECT_EQ (fade, nominalFade) << "segments of two fades or more keep the full fade";
+        else if (length >= 2)
+            EXPECT_EQ (Engine::fadeGain (fade, length, fade), 1.0f) << "the gain still reaches 1 at length " << length;
+    }
+}
+
+TEST (EngineTest, ShortSegmentsTakeHalfTheirLengthAsFade)
+{
+    struct Case
+    {
+        float bpm, row;
+        int length, fade;
+    };
+
+    // At 44100 Hz: 1/64 T at 200 BPM, 1/64 at 250 BPM, 1/32 T at 300 BPM, and 1/4 at 120 BPM.
+    for (const auto& c : { Case { 200.0f, 0.0f, 551, 275 }, Case { 250.0f, 1.0f, 661, 330 },
+                           Case { 300.0f, 3.0f, 735, 367 }, Case { 120.0f, 13.0f, 22050, 441 } })
+    {
+        auto engine = preparedEngine (44100.0);
+        engine.bpm = c.bpm;
+        engine.timeBpm = c.row;
+        engine._resetAllBuffers();
+        EXPECT_EQ (engine.recordBuffer.getNumSamples(), c.length) << c.bpm;
+        EXPECT_EQ (engine.fadeSamples, c.fade) << c.bpm;
+    }
+}
+
+TEST (EngineTest, PrepareReservesAndClearsTheLongestSegment)
+{
+    // The longest segment fits in what prepare reserved: the buffers take that length
+    // without new storage, and what they hold is silence.
+    auto engine = preparedEngine (48000.0);
+    const auto* storage = engine.recordBuffer.getReadPointer (0);
+    engine.bpm = 20.0f;
+    engine.timeBpm = 19.0f;
+    engine._resetAllBuffers();
+
+    EXPECT_EQ (engine.recordBuffer.getNumSamples(), 24 * 48000);
+    EXPECT_EQ (engine.recordBuffer.getReadPointer (0), storage);
+    EXPECT_EQ (engine.recordBuffer.getMagnitude (0, 24 * 48000), 0.0f);
+    EXPECT_EQ (engine.playbackBuffer.getMagnitude (0, 24 * 48000), 0.0f);
 }
 
 TEST (EngineTest, ResetBeforePreparingResizesNothing)

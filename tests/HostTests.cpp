@@ -1,9 +1,12 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The built bundle, loaded through JUCE's VST3 hosting exactly as a DAW loads it.
 #include "BundleLoader.h"
 #include "ReferenceReverser.h"
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace osmira::test;
 
@@ -202,4 +205,41 @@ TEST_F (HostTest, PlaysEachSegmentBackReversedAt120Bpm)
     // The input rises through each segment, so the reversed output falls through the next.
     EXPECT_EQ (played[100], 0.0f);
     EXPECT_GT (played[7350 + 1000], played[7350 + 6000] + 3000.0f);
+}
+
+TEST_F (HostTest, HostIsToldTwoSegmentsOfTailAsSettingsChange)
+{
+    auto instance = loadBundle (48000.0, 512);
+    ASSERT_NE (instance, nullptr);
+    TestPlayHead head;
+    instance->setPlayHead (&head);
+    instance->prepareToPlay (48000.0, 512);
+    auto& params = instance->getParameters();
+
+    struct Step
+    {
+        const char* name;
+        std::function<void()> change;
+        double tail;
+    };
+
+    const Step steps[] = {
+        { "free 250 ms", [&] { params[2]->setValueNotifyingHost (0.0f); params[0]->setValueNotifyingHost (params[0]->getValueForText ("250")); }, 0.5 },
+        { "1/4 at 120 BPM", [&] { params[2]->setValueNotifyingHost (1.0f); params[1]->setValueNotifyingHost (params[1]->getValueForText ("1/4")); }, 1.0 },
+        { "1/4 at 60 BPM", [&] { head.bpm = 60.0; }, 2.0 },
+        { "2 BARS at 60 BPM", [&] { params[1]->setValueNotifyingHost (params[1]->getValueForText ("2 BARS")); }, 16.0 },
+    };
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+
+    for (const auto& step : steps)
+    {
+        step.change();
+        buffer.clear();
+        instance->processBlock (buffer, midi);
+        EXPECT_NEAR (instance->getTailLengthSeconds(), step.tail, 1.0 / 48000.0) << step.name;
+    }
+
+    instance->releaseResources();
 }

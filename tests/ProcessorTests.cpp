@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -60,12 +61,13 @@ TEST_F (ProcessorTest, AnswersTheHostsFixedQuestions)
     EXPECT_EQ (processor.getCurrentProgram(), 0);
     EXPECT_EQ (processor.getProgramName (0), "Default");
 
+    // The tail is the one answer that depends on the settings: two of the longest segments.
     setPlain (processor, syncID, 1.0f);
     setPlain (processor, timeBpmID, 19.0f);
     playHead.bpm = 20.0;
     processor.prepareToPlay (192000.0, 512);
     runBlock (processor, 64);
-    EXPECT_EQ (processor.getTailLengthSeconds(), 0.0);
+    EXPECT_EQ (processor.getTailLengthSeconds(), 48.0);
 }
 
 TEST_F (ProcessorTest, DeclaresOneStereoInputAndOutput)
@@ -177,6 +179,12 @@ TEST_F (ProcessorTest, SyncedSegmentsFollowTheHostTempoOr120WithoutOne)
 
     for (const auto& c : cases)
     {
+        // Each case starts from another tempo, so that a case that changes nothing fails.
+        playHead.hasPosition = true;
+        playHead.bpm = c.length == 44100 ? 90.0 : 60.0;
+        runBlock (processor, 16);
+        ASSERT_NE (engine().recordBuffer.getNumSamples(), c.length) << c.name;
+
         playHead.hasPosition = c.hasPosition;
         playHead.bpm = c.bpm;
         playHead.playing = true;
@@ -185,10 +193,65 @@ TEST_F (ProcessorTest, SyncedSegmentsFollowTheHostTempoOr120WithoutOne)
         EXPECT_EQ (engine().recordBuffer.getNumSamples(), c.length) << c.name;
     }
 
-    processor.setPlayHead (nullptr);
     playHead.bpm = 60.0;
     runBlock (processor, 16);
+    processor.setPlayHead (nullptr);
+    runBlock (processor, 16);
     EXPECT_EQ (engine().bpm, 120.0f) << "without a play head the effect runs at 120 BPM";
+}
+
+TEST_F (ProcessorTest, ReportsTwoSegmentsOfTailAtTheCurrentSettings)
+{
+    struct Case
+    {
+        const char* name;
+        double sampleRate, hostBpm;
+        float sync, timeFree, timeBpm;
+        double tail;
+    };
+
+    // The last input sample comes back reversed in the segment after next.
+    const Case cases[] = {
+        { "free 200 ms", 48000.0, 120.0, 0.0f, 200.0f, 13.0f, 0.4 },
+        { "free 2000 ms, tempo ignored", 44100.0, 33.0, 0.0f, 2000.0f, 13.0f, 4.0 },
+        { "1/4 at 120 BPM", 48000.0, 120.0, 1.0f, 200.0f, 13.0f, 1.0 },
+        { "2 BARS at 20 BPM", 192000.0, 20.0, 1.0f, 200.0f, 19.0f, 48.0 },
+        { "1/64 T at 90 BPM", 44100.0, 90.0, 1.0f, 200.0f, 0.0f, 2.0 * 1225 / 44100.0 },
+        { "no usable tempo: 120 BPM", 48000.0, std::numeric_limits<double>::quiet_NaN(), 1.0f, 200.0f, 16.0f, 2.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        DMOsmiraReverseEffectAudioProcessor p;
+        TestPlayHead head;
+        head.bpm = c.hostBpm;
+        head.playing = false; // a stopped host's tempo counts too: the next start follows it
+        p.setPlayHead (&head);
+        p.prepareToPlay (c.sampleRate, 256);
+        runBlock (p, 256);
+
+        // Set after the block: the tail follows parameter changes before any block applies them.
+        setPlain (p, syncID, c.sync);
+        setPlain (p, timeFreeID, c.timeFree);
+        setPlain (p, timeBpmID, c.timeBpm);
+        EXPECT_NEAR (p.getTailLengthSeconds(), c.tail, 1.0e-4) << c.name;
+    }
+}
+
+TEST_F (ProcessorTest, TailFollowsTheTempoAndKeepsTheLengthForAbsurdTempi)
+{
+    processor.prepareToPlay (48000.0, 512);
+    EXPECT_NEAR (processor.getTailLengthSeconds(), 2.0 * 60.0 / 81.0, 1.0e-4) << "before the host has played: 81 BPM";
+
+    playHead.bpm = 60.0;
+    runBlock (processor, 512);
+    EXPECT_NEAR (processor.getTailLengthSeconds(), 2.0, 1.0e-4);
+
+    // A tempo that gives no usable length leaves the segments as they are, and the tail too.
+    playHead.bpm = -120.0;
+    runBlock (processor, 512);
+    EXPECT_EQ (engine().recordBuffer.getNumSamples(), 48000);
+    EXPECT_NEAR (processor.getTailLengthSeconds(), 2.0, 1.0e-4);
 }
 
 TEST_F (ProcessorTest, ParameterChangesReachTheEngineAtTheStartOfTheNextBlock)
@@ -254,7 +317,7 @@ TEST_F (ProcessorTest, MixAndFilterChangesKeepTheSegmentsPlaying)
         if (change.restarts)
         {
             EXPECT_EQ (engine().writePosition, 10) << *change.id;
-            EXPECT_EQ (engine().playbackBuffer.getMagnitude (0, engine().playbackBuffer.getNumSamples()), 0.0f);
+            EXPECT_TRUE (engine().playbackSilent) << *change.id;
         }
         else
         {

@@ -1,7 +1,8 @@
-// processBlock must not allocate in steady state: playing, stopped, with mix and filter
-// automated, across segment boundaries. Only a segment growing beyond any length held
-// before, or a block larger than any before, may allocate.
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// processBlock must never allocate once prepared, nor be the first to touch fresh memory:
+// not in steady state, and not while parameters, tempo, transport or state change.
 #include "AllocationCounter.h"
+#include "AutomationSequences.h"
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -98,7 +99,7 @@ TEST (RealtimeTest, ProcessBlockDoesNotAllocateInSteadyState)
     }
 }
 
-TEST (RealtimeTest, OnlyGrowthBeyondEarlierCapacityAllocates)
+TEST (RealtimeTest, NothingAllocatesAfterPrepareWhateverTheLengthsAndBlockSizes)
 {
     DMOsmiraReverseEffectAudioProcessor processor;
     TestPlayHead playHead;
@@ -108,22 +109,51 @@ TEST (RealtimeTest, OnlyGrowthBeyondEarlierCapacityAllocates)
     processor.prepareToPlay (48000.0, 64);
 
     juce::AudioBuffer<float> small (2, 64), large (2, 4096);
-    allocationsWhileProcessing (processor, small);
-
-    EXPECT_LE (allocationsWhileProcessing (processor, large), 1) << "a block larger than announced grows the wet buffer once";
-    EXPECT_EQ (allocationsWhileProcessing (processor, large), 0);
     EXPECT_EQ (allocationsWhileProcessing (processor, small), 0);
+    EXPECT_EQ (allocationsWhileProcessing (processor, large), 0) << "a block larger than announced";
 
-    // Shorter segments reuse the storage of longer ones, and so does going back.
-    setPlain (processor, timeFreeID, 100.0f);
+    // Longer and shorter segments than any before, by parameter and by tempo.
+    setPlain (processor, timeFreeID, 2000.0f);
     EXPECT_EQ (allocationsWhileProcessing (processor, small), 0);
-    setPlain (processor, timeFreeID, 500.0f);
+    setPlain (processor, timeFreeID, 20.0f);
     EXPECT_EQ (allocationsWhileProcessing (processor, small), 0);
-
-    // A tempo change that shortens synced segments does not allocate either.
     setPlain (processor, syncID, 1.0f);
-    playHead.bpm = 200.0;
-    allocationsWhileProcessing (processor, small);
+    setPlain (processor, timeBpmID, 19.0f);
+    playHead.bpm = 20.0;
+    EXPECT_EQ (allocationsWhileProcessing (processor, small), 0);
     playHead.bpm = 240.0;
     EXPECT_EQ (allocationsWhileProcessing (processor, small), 0);
+}
+
+TEST (RealtimeTest, PageFaultCounterSeesFreshMemory)
+{
+    // The page-fault check below is only worth something if a first touch shows up.
+    const size_t bytes = 64 * 1024 * 1024;
+    juce::HeapBlock<char> fresh (bytes);
+    const long before = minorPageFaultsOfThisThread();
+
+    for (size_t i = 0; i < bytes; i += 4096)
+        fresh[i] = 1;
+
+    EXPECT_GT (minorPageFaultsOfThisThread() - before, 1000);
+}
+
+TEST (RealtimeTest, AutomationSequencesNeitherAllocateNorTouchFreshMemory)
+{
+    for (const auto& sequence : automationSequences())
+    {
+        // A first run brings every code path of the sequence into memory; the second, on a
+        // new instance with new buffers, is the one that counts.
+        {
+            DMOsmiraReverseEffectAudioProcessor warmUp;
+            runSequence (warmUp, sequence);
+        }
+
+        DMOsmiraReverseEffectAudioProcessor processor;
+        const auto record = runSequence (processor, sequence);
+
+        EXPECT_EQ (record.badSamples, 0) << sequence.name;
+        EXPECT_EQ (record.allocations, 0) << sequence.name << ", over " << record.blocks << " blocks";
+        EXPECT_EQ (record.pageFaults, 0) << sequence.name << ", over " << record.blocks << " blocks";
+    }
 }

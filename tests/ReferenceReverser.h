@@ -1,12 +1,15 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 namespace osmira::test
 {
-/** The reverse effect written out sample by sample from its definition, in single precision,
-    as an independent reference for the engine: no buffers shared, no JUCE filter. */
+/** The reverse effect written out sample by sample in the plainest way, in single precision,
+    as an independent reference for the engine: no buffers shared, no JUCE filter. Every
+    restart really empties its segments, where the engine only marks them silent. */
 struct ReferenceReverser
 {
     struct Biquad
@@ -61,7 +64,9 @@ struct ReferenceReverser
         record.assign ((size_t) channels, std::vector<float> ((size_t) length, 0.0f));
         playback = record;
         position = 0;
-        fade = (int) ((10.0f / 1000.0f) * sampleRate);
+
+        // Segments shorter than two fades fade over half their length.
+        fade = std::min ((int) ((10.0f / 1000.0f) * sampleRate), length / 2);
     }
 
     void prepare (float fs, int numChannels, int blockSize)
@@ -82,7 +87,10 @@ struct ReferenceReverser
         auto wet = io;
 
         if (! playing)
+        {
             reset();
+            filters[0].s1 = filters[0].s2 = filters[1].s1 = filters[1].s2 = 0.0f;
+        }
 
         for (size_t s = 0; playing && s < numSamples; ++s)
         {
@@ -93,10 +101,13 @@ struct ReferenceReverser
                 position = 0;
             }
 
+            // Only synced segments depend on the tempo.
             if ((int) (bpm * 100.0f) != (int) (hostBpm * 100.0f))
             {
                 bpm = hostBpm;
-                reset();
+
+                if (sync > 0.5f)
+                    reset();
             }
 
             for (int c = 0; c < channels; ++c)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // osmira-render end to end: real files through the built bundle, and every bad input.
 #include "ReferenceReverser.h"
 
@@ -155,11 +156,19 @@ TEST_F (RendererTest, RendersTheReversalThroughTheBuiltBundle)
         const auto run = render ({ "--set", "sync=0", "--set", "timeFree=20 ms", "--plot", file ("plot.png").getFullPathName(),
                                    file ("in.wav").getFullPathName(), file ("out.wav").getFullPathName() });
         ASSERT_EQ (run.exitCode, 0) << run.output;
-        EXPECT_TRUE (run.output.contains ("rendered 5000 frames")) << run.output;
+
+        // The input followed by the tail the plug-in reports: two segments of 882 samples.
+        EXPECT_TRUE (run.output.contains ("rendered 6764 frames")) << run.output;
+        juce::AudioBuffer<float> withTail (channels, 5000 + 2 * 882);
+        withTail.clear();
+
+        for (int c = 0; c < channels; ++c)
+            withTail.copyFrom (c, 0, input, c, 0, 5000);
 
         const auto out = read (file ("out.wav"));
         EXPECT_EQ (out.bits, 32u);
-        EXPECT_TRUE (identical (out.audio, expectedOutput (input, 44100.0f, 20.0f, 512)));
+        EXPECT_TRUE (identical (out.audio, expectedOutput (withTail, 44100.0f, 20.0f, 512)));
+        EXPECT_GT (out.audio.getMagnitude (0, 5000 + 882, 400), 0.01f) << "the last segment comes back in the tail";
 
         // Segment 2 (samples 882 to 1763) is segment 1 reversed, faded and barely filtered.
         for (int p = 441; p < 442; ++p)
@@ -204,7 +213,7 @@ TEST_F (RendererTest, KeepsFormatRateAndDepthAndStoppedGivesTheInputBack)
         const auto input = read (file (c.name));
         const auto outName = juce::String ("out.") + juce::String (c.name).fromFirstOccurrenceOf (".", false, false);
 
-        ASSERT_EQ (render ({ "--stopped", file (c.name).getFullPathName(), file (outName).getFullPathName() }).exitCode, 0);
+        ASSERT_EQ (render ({ "--stopped", "--tail", "0", file (c.name).getFullPathName(), file (outName).getFullPathName() }).exitCode, 0);
         const auto out = read (file (outName));
         EXPECT_EQ (out.format, input.format);
         EXPECT_EQ (out.sampleRate, c.sampleRate);
@@ -244,6 +253,9 @@ TEST_F (RendererTest, BadInputsFailWithOneLineAndLeaveTheOutputAlone)
         { "refused channel count", { file ("three.wav").getFullPathName() }, "does not accept 3-channel audio" },
         { "bad tempo", { "--bpm", "fast", in }, "--bpm" },
         { "bad block size", { "--block", "0", in }, "--block" },
+        { "negative tail", { "--tail", "-1", in }, "--tail" },
+        { "tail that is not a number", { "--tail", "long", in }, "--tail" },
+        { "endless tail", { "--tail", "1e9", in }, "--tail" },
     };
 
     for (const auto& c : cases)
@@ -275,7 +287,7 @@ TEST_F (RendererTest, MixAndTextsReachThePlugin)
     write (file ("in.wav"), wav, input, 44100.0, 32);
 
     // mix 0 through the parameter's own text rule: the input comes back exactly.
-    ASSERT_EQ (render ({ "--set", "mix=0", "--set", "timeBpm=1/8 D", "--set", "filter=2.5 kHz",
+    ASSERT_EQ (render ({ "--set", "mix=0", "--set", "timeBpm=1/8 D", "--set", "filter=2.5 kHz", "--tail", "0",
                          file ("in.wav").getFullPathName(), file ("out.wav").getFullPathName() }).exitCode, 0);
     EXPECT_TRUE (identical (read (file ("out.wav")).audio, input));
 
@@ -283,4 +295,35 @@ TEST_F (RendererTest, MixAndTextsReachThePlugin)
     const auto run = render ({ "--set", "timeBpm=13", "--set", "Mix=50", file ("in.wav").getFullPathName(),
                                file ("out2.wav").getFullPathName() });
     EXPECT_EQ (run.exitCode, 0) << run.output;
+}
+
+TEST_F (RendererTest, TailFollowsTheSettingsOrTheOption)
+{
+    juce::WavAudioFormat wav;
+    write (file ("in.wav"), wav, noise (2, 4800, 5), 48000.0, 24);
+    const auto in = file ("in.wav").getFullPathName();
+
+    struct Case
+    {
+        const char* name;
+        juce::StringArray arguments;
+        int length;
+    };
+
+    // Two segments of tail by default: synced quarter notes at 90 BPM are 32000 samples.
+    const Case cases[] = {
+        { "the plug-in's tail, synced at the render's tempo", { "--bpm", "90" }, 4800 + 2 * 32000 },
+        { "the plug-in's tail, free time", { "--set", "sync=Off", "--set", "timeFree=150" }, 4800 + 2 * 7200 },
+        { "a tail in seconds", { "--tail", "0.25" }, 4800 + 12000 },
+        { "no tail", { "--tail", "0" }, 4800 },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto arguments = c.arguments;
+        arguments.addArray (juce::StringArray { in, file ("out.wav").getFullPathName() });
+        const auto run = render (arguments);
+        ASSERT_EQ (run.exitCode, 0) << c.name << ": " << run.output;
+        EXPECT_EQ (read (file ("out.wav")).audio.getNumSamples(), c.length) << c.name;
+    }
 }

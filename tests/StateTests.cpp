@@ -1,9 +1,11 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 using namespace osmira::test;
 
@@ -192,6 +194,38 @@ TEST_F (StateTest, RestoreFollowsTheDocument)
         EXPECT_FLOAT_EQ (plain (fresh, filterID), c.filter);
         EXPECT_FLOAT_EQ (plain (fresh, timeFreeID), c.timeFree);
         EXPECT_TRUE (xmlTextOf (stateOf (fresh)).contains (c.savedFragment)) << xmlTextOf (stateOf (fresh));
+    }
+}
+
+TEST_F (StateTest, SavingAfterARestoreWritesEveryCurrentValue)
+{
+    // Values out of range restore clamped; saving then must write the clamped values, also
+    // where clamping leaves a parameter at the value it already had (mix back at 100).
+    struct Case
+    {
+        const char* name;
+        std::function<void (DMOsmiraReverseEffectAudioProcessor&)> before;
+    };
+
+    const Case cases[] = {
+        { "fresh instance", [] (auto&) {} },
+        { "mix moved and back, state saved before", [] (auto& p) { setPlain (p, mixID, 50.0f); setPlain (p, mixID, 100.0f); stateOf (p); } },
+        { "mix moved and back", [] (auto& p) { setPlain (p, mixID, 50.0f); setPlain (p, mixID, 100.0f); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        DMOsmiraReverseEffectAudioProcessor p;
+        c.before (p);
+        const auto block = blockWithText (header + "<PARAMETERS><PARAM id=\"mix\" value=\"250.0\"/>"
+                                                   "<PARAM id=\"timeFree\" value=\"200.0\"/>"
+                                                   "<PARAM id=\"filter\" value=\"1.0e9\"/></PARAMETERS>");
+        p.setStateInformation (block.getData(), (int) block.getSize());
+
+        const auto saved = xmlTextOf (stateOf (p));
+        EXPECT_TRUE (saved.contains ("<PARAM id=\"mix\" value=\"100.0\"/>")) << c.name << ": " << saved;
+        EXPECT_TRUE (saved.contains ("<PARAM id=\"filter\" value=\"20000.0\"/>")) << c.name << ": " << saved;
+        EXPECT_FALSE (saved.contains ("250")) << c.name << ": " << saved;
     }
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Everything a host may do at once: the audio thread processes blocks of random sizes while
 // other threads move every parameter with gestures, save and restore state, and open and
 // close the editor; then the same with automation delivered with the blocks. Run through
@@ -14,6 +15,8 @@
 
 #include <atomic>
 #include <cmath>
+#include <chrono>
+#include <mutex>
 #include <thread>
 
 using namespace osmira::test;
@@ -249,3 +252,49 @@ TEST (StressTest, BundleUnderConcurrentEditsStateAndEditors)
         expectConsistentState (*instance, *other, *third);
     }
 }
+
+#if ! OSMIRA_SANITIZED
+TEST (StressTest, LockCounterSeesAcquisitionsAndWaits)
+{
+    // The lock figures above are only worth something if the counter really counts.
+    std::mutex mutex;
+    juce::CriticalSection section;
+
+    {
+        const ScopedLockCount locks;
+        { const std::lock_guard<std::mutex> guard (mutex); }
+        { const juce::ScopedLock guard (section); }
+        EXPECT_EQ (locks.acquisitions(), 2);
+        EXPECT_EQ (locks.waits(), 0);
+    }
+
+    {
+        const ScopedLockCount locks ("no module of this name");
+        { const std::lock_guard<std::mutex> guard (mutex); }
+        EXPECT_EQ (locks.acquisitions(), 0) << "locks taken outside the named module do not count";
+    }
+
+    // A lock held by another thread is a wait.
+    std::atomic<int> stage { 0 };
+    std::thread holder ([&]
+    {
+        const std::lock_guard<std::mutex> guard (mutex);
+        stage = 1;
+
+        while (stage.load() != 2)
+            std::this_thread::yield();
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    });
+
+    while (stage.load() != 1)
+        std::this_thread::yield();
+
+    const ScopedLockCount locks;
+    stage = 2;
+    { const std::lock_guard<std::mutex> guard (mutex); }
+    holder.join();
+    EXPECT_EQ (locks.acquisitions(), 1);
+    EXPECT_EQ (locks.waits(), 1);
+}
+#endif

@@ -1,8 +1,10 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The built bundle across the formats a host may ask for: every sample rate from 8 kHz to
 // 384 kHz, block sizes from 1 to 8192, mono and stereo, every division and a range of free
 // times, playing and stopped, with tempo jumps. Output must stay finite, processBlock must not
 // allocate once running, and memory must stay bounded.
 #include "AllocationCounter.h"
+#include "AutomationSequences.h"
 #include "BundleLoader.h"
 #include "TestHelpers.h"
 
@@ -104,13 +106,11 @@ TEST (SweepTest, EveryFormatStaysFiniteAllocationFreeAndBounded)
                             for (int s = 0; s < blockSize; ++s)
                                 buffer.setSample (c, s, random.nextFloat() * 2.0f - 1.0f);
 
-                        // A new setting or a slower tempo may grow the segment buffers beyond
-                        // any length held before, once: those blocks are not counted.
+                        // Every block counts, also those where a setting, the tempo or the
+                        // transport changes.
                         const ScopedAllocationCount allocations;
                         instance->processBlock (buffer, midi);
-
-                        if (b > 0 && ! tempoJump)
-                            steadyAllocations += allocations.count();
+                        steadyAllocations += allocations.count();
 
                         ASSERT_TRUE (finiteAndNormal (buffer)) << sampleRate << " Hz, block " << blockSize << ", setting " << setting;
                         ++blocksProcessed;
@@ -124,7 +124,26 @@ TEST (SweepTest, EveryFormatStaysFiniteAllocationFreeAndBounded)
 
     EXPECT_EQ (steadyAllocations, 0) << "allocations in processBlock over " << blocksProcessed << " blocks";
 
-    // The longest segment at 384 kHz (2 BARS at the slowest tempo reached) needs a few tens
-    // of MiB; anything growing without bound would show here.
+    // An instance holds the longest segment at its rate (about 150 MiB in stereo at 384 kHz)
+    // and frees it with the instance; anything growing without bound would show here.
     EXPECT_LT (residentMiB() - memoryBefore, 400.0);
+}
+
+TEST (SweepTest, AutomationSequencesThroughTheBundleNeitherAllocateNorTouchFreshMemory)
+{
+    // Parameter changes reach the plug-in as automation delivered with the next block, on
+    // the audio thread, as in a DAW.
+    for (const auto& sequence : automationSequences())
+    {
+        if (auto warmUp = loadBundle (sequence.sampleRate, sequence.announcedBlockSize))
+            runSequence (*warmUp, sequence);
+
+        auto instance = loadBundle (sequence.sampleRate, sequence.announcedBlockSize);
+        ASSERT_NE (instance, nullptr);
+        const auto record = runSequence (*instance, sequence);
+
+        EXPECT_EQ (record.badSamples, 0) << sequence.name;
+        EXPECT_EQ (record.allocations, 0) << sequence.name << ", over " << record.blocks << " blocks";
+        EXPECT_EQ (record.pageFaults, 0) << sequence.name << ", over " << record.blocks << " blocks";
+    }
 }

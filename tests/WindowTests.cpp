@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Opens the plug-in's window on a real (virtual) X display through the built bundle, as a
 // DAW does: the host asks the hosted plug-in for its editor and puts it on the desktop.
 // Run under xvfb-run by CTest.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Draws the three pictures of the plug-in's window with JUCE's own graphics, so that they can
 // be reviewed and regenerated:
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Synthesises the demo loop shipped in examples/: two bars at 120 BPM of a small drum
 // pattern and a rising plucked melody, so that the reversed segments are easy to hear.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Writes a picture of the plug-in's window with its default settings, as the README shows it:
 //
 //   osmira_window_snapshot OUTPUT.png [SCALE]

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Sets up the machine, builds the plug-in and the renderer in Release (nothing of the tests),
 # installs the VST3 bundle into ~/.vst3 (where Linux DAWs look for VST3 plug-ins) and renders
 # the demo loop through the installed bundle: build/demo-reversed.flac and its picture

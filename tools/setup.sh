@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Prepares a Debian 12 machine for building the plug-in (tools/install.sh, tools/package.sh):
 #  - installs the Debian packages the build needs, when they are missing;
 #  - fetches JUCE from Debian's source package into a cache outside the clone (reused when

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Sets up the machine, builds and runs every check, and writes build/reliability.md:
 #   1. Release: processor, engine, editor, host-level (the built bundle through JUCE's VST3
 #      hosting), window (Xvfb), renderer, allocation, sweep and stress tests, and Steinberg's

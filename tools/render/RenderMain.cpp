@@ -1,13 +1,16 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // osmira-render: puts an audio file through a VST3 effect, hosted as a DAW hosts it.
 //
 //   osmira-render [--plugin PATH] [--set ID=TEXT ...] [--bpm N] [--block N] [--stopped]
-//                 [--float] [--plot OUT.png] INPUT OUTPUT
+//                 [--tail SECONDS] [--float] [--plot OUT.png] INPUT OUTPUT
 //
 // Reads WAV, AIFF or FLAC; writes OUTPUT in the input's format, sample rate and bit depth, or
 // as 32-bit float WAV with --float. Parameters are set by ID (or name) through their own
 // text rules: --set timeBpm="1/8 D" --set filter="2.5 kHz" --set mix=50. The transport plays
-// at --bpm (default 120) unless --stopped. Nothing is written in place of OUTPUT unless the
-// whole render succeeds.
+// at --bpm (default 120) unless --stopped. After the input, the render goes on for the tail
+// the plug-in reports once the input has played (the reversed signal lags its input), or for
+// --tail SECONDS; --tail 0 gives exactly the input's length. Nothing is written in place of
+// OUTPUT unless the whole render succeeds.
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -16,7 +19,10 @@
 #include "ParameterText.h"
 #include "WaveformPlot.h"
 
+#include <cmath>
 #include <cstdio>
+#include <limits>
+#include <optional>
 #include <unistd.h>
 
 namespace
@@ -29,13 +35,17 @@ struct Options
     int blockSize = 512;
     bool stopped = false;
     bool floatOutput = false;
+    std::optional<double> tailSeconds; // the plug-in's own when not given
     juce::File plot;
     juce::File input, output;
 };
 
 const char* const usage =
     "usage: osmira-render [--plugin PATH] [--set ID=TEXT ...] [--bpm N] [--block N] [--stopped]\n"
-    "                     [--float] [--plot OUT.png] INPUT OUTPUT\n";
+    "                     [--tail SECONDS] [--float] [--plot OUT.png] INPUT OUTPUT\n";
+
+/** The longest tail rendered, also for plug-ins that report an endless one. */
+constexpr double maxTailSeconds = 600.0;
 
 /** A transport that plays (or stands) at a fixed tempo in 4/4, advanced block by block. */
 struct RenderPlayHead final : juce::AudioPlayHead
@@ -87,7 +97,7 @@ juce::Result parseArguments (const juce::StringArray& args, Options& options)
 
         juce::String value;
 
-        if (arg == "--plugin" || arg == "--set" || arg == "--bpm" || arg == "--block" || arg == "--plot")
+        if (arg == "--plugin" || arg == "--set" || arg == "--bpm" || arg == "--block" || arg == "--plot" || arg == "--tail")
         {
             if (! needsValue (value))
                 return juce::Result::fail (arg + " needs a value");
@@ -103,6 +113,15 @@ juce::Result parseArguments (const juce::StringArray& args, Options& options)
 
                 options.settings.emplace_back (value.upToFirstOccurrenceOf ("=", false, false).trim(),
                                                value.fromFirstOccurrenceOf ("=", false, false));
+            }
+            else if (arg == "--tail")
+            {
+                const double seconds = value.getDoubleValue();
+
+                if (! value.trim().containsOnly ("0123456789.") || value.trim().isEmpty() || ! (seconds <= maxTailSeconds))
+                    return juce::Result::fail ("--tail expects seconds from 0 to " + juce::String ((int) maxTailSeconds) + ", got \"" + value + "\"");
+
+                options.tailSeconds = seconds;
             }
             else if (arg == "--bpm")
             {
@@ -338,15 +357,36 @@ juce::Result render (const Options& options)
 
     // Latency is compensated: the output is read that many samples late.
     const int latency = juce::jmax (0, instance->getLatencySamples());
+    const int maxLength = std::numeric_limits<int>::max() - 65536 - latency;
+    const auto tailSamples = [&]
+    {
+        // Asked once the input has played: the tail may depend on the tempo the plug-in saw.
+        const double seconds = options.tailSeconds.value_or (instance->getTailLengthSeconds());
+        const double samples = std::round (juce::jlimit (0.0, maxTailSeconds, std::isfinite (seconds) ? seconds : maxTailSeconds) * sampleRate);
+        return (int) juce::jmin ((double) (maxLength - length), samples);
+    };
+
+    int outputLength = length;
+    bool tailKnown = false;
     juce::AudioBuffer<float> output (numChannels, length);
     juce::AudioBuffer<float> block (numChannels, options.blockSize);
     juce::MidiBuffer midi;
     const bool showBar = length > 5.0 * sampleRate && isatty (fileno (stderr));
     const auto started = juce::Time::getMillisecondCounterHiRes();
 
-    for (int position = 0; position < length + latency; position += options.blockSize)
+    for (int position = 0; position < outputLength + latency; position += options.blockSize)
     {
-        const int n = juce::jmin (options.blockSize, length + latency - position);
+        if (! tailKnown && position >= length)
+        {
+            outputLength = length + tailSamples();
+            output.setSize (numChannels, outputLength, true, true);
+            tailKnown = true;
+
+            if (position >= outputLength + latency)
+                break;
+        }
+
+        const int n = juce::jmin (options.blockSize, (tailKnown ? outputLength : length) + latency - position);
         block.setSize (numChannels, n, false, false, true);
         block.clear();
 
@@ -360,12 +400,18 @@ juce::Result render (const Options& options)
 
         const int outStart = position - latency;
 
-        for (int s = juce::jmax (0, -outStart); s < n && outStart + s < length; ++s)
+        for (int s = juce::jmax (0, -outStart); s < n && outStart + s < outputLength; ++s)
             for (int c = 0; c < numChannels; ++c)
                 output.setSample (c, outStart + s, block.getSample (c, s));
 
         if (showBar)
-            showProgress ((double) (position + n) / (length + latency));
+            showProgress ((double) (position + n) / (outputLength + latency));
+    }
+
+    if (! tailKnown)
+    {
+        outputLength = length + tailSamples();
+        output.setSize (numChannels, outputLength, true, true);
     }
 
     const double elapsed = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
@@ -382,14 +428,22 @@ juce::Result render (const Options& options)
         const auto title = options.input.getFileName() + " through " + instance->getName()
                          + (options.stopped ? " (transport stopped)" : " at " + juce::String (options.bpm, 2) + " BPM");
 
-        if (auto result = writePlot (options, input, output, sampleRate, segmentLengthOf (*instance, options, sampleRate), title);
+        // The input is drawn over the output's length, silent during the tail.
+        juce::AudioBuffer<float> drawnInput (numChannels, outputLength);
+        drawnInput.clear();
+
+        for (int c = 0; c < numChannels; ++c)
+            drawnInput.copyFrom (c, 0, input, c, 0, length);
+
+        if (auto result = writePlot (options, drawnInput, output, sampleRate, segmentLengthOf (*instance, options, sampleRate), title);
             result.failed())
             return result;
     }
 
-    const double seconds = length / sampleRate;
-    std::printf ("rendered %d frames (%.2f s) in %.3f s, %.0fx real time: %s\n", length, seconds, elapsed,
-                 elapsed > 0.0 ? seconds / elapsed : 0.0, options.output.getFullPathName().toRawUTF8());
+    const double seconds = outputLength / sampleRate;
+    std::printf ("rendered %d frames (%.2f s, of which %d frames of tail) in %.3f s, %.0fx real time: %s\n", outputLength,
+                 seconds, outputLength - length, elapsed, elapsed > 0.0 ? seconds / elapsed : 0.0,
+                 options.output.getFullPathName().toRawUTF8());
     return juce::Result::ok();
 }
 } // namespace
