@@ -2,10 +2,8 @@
 # Installs what a user runs, in the layout of a Linux system (tools/package.sh installs with
 # the prefix /usr): the bundle where hosts look for system-wide VST3 plug-ins, the renderer,
 # its manual page and the README. Nothing from the tests.
-set(OSMIRA_INSTALL_BUNDLE "lib/vst3/Osmira Reverse Effect.vst3")
-
-install(TARGETS OsmiraReverseEffect_VST3
-        LIBRARY DESTINATION "${OSMIRA_INSTALL_BUNDLE}/Contents/${JUCE_TARGET_ARCHITECTURE}-linux")
+# The whole bundle as JUCE lays it out (the module and its moduleinfo.json).
+install(DIRECTORY "${OSMIRA_VST3_BUNDLE}" DESTINATION lib/vst3 USE_SOURCE_PERMISSIONS)
 install(TARGETS osmira_render RUNTIME DESTINATION bin)
 install(FILES tools/render/osmira-render.1 DESTINATION share/man/man1)
 install(FILES README.md DESTINATION share/doc/osmira-reverse-effect)

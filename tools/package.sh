@@ -71,8 +71,8 @@ chmod 0755 "$stage/usr/bin/"*
     cd "$work"
     args=()
     for elf in "${elves[@]}"; do args+=("-e${elf#"$work/"}"); done
-    dpkg-shlibdeps -Tdebian/substvars "${args[@]}"
     mkdir -p "debian/$name/DEBIAN"
+    dpkg-shlibdeps -Tdebian/substvars "${args[@]}"
     dpkg-gencontrol -p"$name" -P"debian/$name" -Tdebian/substvars
     cd "debian/$name"
     find usr -type f -print0 | sort -z | xargs -0 md5sum >DEBIAN/md5sums
