@@ -54,6 +54,14 @@ DMOsmiraReverseEffectAudioProcessor::DMOsmiraReverseEffectAudioProcessor()
 {
     for (const auto* id : parameterIDs)
         parameters.addParameterListener (*id, this);
+
+    // JUCE's listener lists allocate the record of an iteration in progress the first time
+    // they call out. One call each here keeps that allocation off the audio thread, where the
+    // first automation of each parameter would otherwise make it.
+    for (auto* parameter : getParameters())
+        parameter->sendValueChangedMessageToListeners (parameter->getValue());
+
+    pendingChanges.store (0);
 }
 
 DMOsmiraReverseEffectAudioProcessor::~DMOsmiraReverseEffectAudioProcessor()

@@ -56,6 +56,10 @@ struct AutomationSequence
     int blocks;
     std::function<int (int block)> blockSize; // may exceed the announced size
     std::function<void (juce::AudioProcessor&, TestPlayHead&, int block)> beforeBlock;
+
+    /** Blocks beyond the announced size: the processor must cope, but a VST3 host never
+        sends them (its buffers are sized to the announced maximum). */
+    bool exceedsAnnouncedBlockSize = false;
 };
 
 /** Saves the processor's state with the given timing values, moves every parameter
@@ -160,7 +164,8 @@ inline std::vector<AutomationSequence> automationSequences()
           {
               head.bpm = b < 150 ? 120.0 : 77.0;
               if (b == 200) setPlainValue (p, timeBpmIndex, 16.0f);
-          } },
+          },
+          true },
     };
 }
 

@@ -135,6 +135,9 @@ TEST (SweepTest, AutomationSequencesThroughTheBundleNeitherAllocateNorTouchFresh
     // the audio thread, as in a DAW.
     for (const auto& sequence : automationSequences())
     {
+        if (sequence.exceedsAnnouncedBlockSize)
+            continue;
+
         if (auto warmUp = loadBundle (sequence.sampleRate, sequence.announcedBlockSize))
             runSequence (*warmUp, sequence);
 

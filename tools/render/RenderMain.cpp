@@ -374,19 +374,20 @@ juce::Result render (const Options& options)
     const bool showBar = length > 5.0 * sampleRate && isatty (fileno (stderr));
     const auto started = juce::Time::getMillisecondCounterHiRes();
 
-    for (int position = 0; position < outputLength + latency; position += options.blockSize)
+    for (int position = 0, n = 0;; position += n)
     {
         if (! tailKnown && position >= length)
         {
             outputLength = length + tailSamples();
             output.setSize (numChannels, outputLength, true, true);
             tailKnown = true;
-
-            if (position >= outputLength + latency)
-                break;
         }
 
-        const int n = juce::jmin (options.blockSize, (tailKnown ? outputLength : length) + latency - position);
+        if (tailKnown && position >= outputLength + latency)
+            break;
+
+        // The block that ends the input stops there, so the tail is asked for once all of it has played.
+        n = juce::jmin (options.blockSize, (tailKnown ? outputLength + latency : length) - position);
         block.setSize (numChannels, n, false, false, true);
         block.clear();
 
@@ -406,12 +407,6 @@ juce::Result render (const Options& options)
 
         if (showBar)
             showProgress ((double) (position + n) / (outputLength + latency));
-    }
-
-    if (! tailKnown)
-    {
-        outputLength = length + tailSamples();
-        output.setSize (numChannels, outputLength, true, true);
     }
 
     const double elapsed = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
