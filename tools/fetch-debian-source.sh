@@ -12,6 +12,8 @@
 #     --link NAME=TARGET  add the symbolic link NAME -> TARGET to the unpacked tree
 #     --print-uris        resolve the revision and check the pins against the suite's index,
 #                         print the files it would fetch, and download nothing
+#     --index DIR         keep apt's index of the suite in DIR and reuse it (apt asks the
+#                         archive whether it changed); by default it is read afresh
 #
 # The pin is the upstream version and its tarballs, not a Debian revision: whichever revision
 # of UPSTREAM the suite offers is taken (the newest, unless --revision names one it has), and
@@ -24,9 +26,9 @@
 set -euo pipefail
 
 die() { echo "error: $*" >&2; exit 1; }
-usage() { die "usage: fetch-debian-source.sh [--tarballs PINS] [--revision REV] [--orig-only] [--link NAME=TARGET] [--print-uris] PACKAGE UPSTREAM SUITE DEST"; }
+usage() { die "usage: fetch-debian-source.sh --tarballs PINS [--revision REV] [--orig-only] [--link NAME=TARGET] [--print-uris] [--index DIR] PACKAGE UPSTREAM SUITE DEST"; }
 
-tarballs="" revision="" orig_only=0 link="" print_uris=0 positional=()
+tarballs="" revision="" orig_only=0 link="" print_uris=0 index="" positional=()
 while [ $# -gt 0 ]; do
     case $1 in
         --tarballs) [ $# -ge 2 ] || usage; tarballs=$2; shift 2 ;;
@@ -34,6 +36,7 @@ while [ $# -gt 0 ]; do
         --orig-only) orig_only=1; shift ;;
         --link) [ $# -ge 2 ] || usage; link=$2; shift 2 ;;
         --print-uris) print_uris=1; shift ;;
+        --index) [ $# -ge 2 ] || usage; index=$2; shift 2 ;;
         --*) usage ;;
         *) positional+=("$1"); shift ;;
     esac
@@ -77,20 +80,22 @@ keyring=/usr/share/keyrings/debian-archive-keyring.gpg
 mkdir -p "$(dirname "$dest")"
 work=$(mktemp -d "$(dirname "$dest")/.fetch-$package.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/etc/preferences.d" "$work/etc/sources.list.d" "$work/state/lists/partial" \
-         "$work/cache/archives/partial" "$work/src"
+state=${index:-$work/index}
+mkdir -p "$work/etc/preferences.d" "$work/etc/sources.list.d" "$state/lists/partial" \
+         "$state/cache" "$work/archives/partial" "$work/src"
 echo "deb-src [signed-by=$keyring] $uri $suite main" > "$work/etc/sources.list"
-: > "$work/state/status"
+: > "$state/status"
 
 apt_opts=(
     -o "Dir::Etc::SourceList=$work/etc/sources.list"
     -o "Dir::Etc::SourceParts=$work/etc/sources.list.d"
     -o "Dir::Etc::Preferences=$work/etc/preferences"
     -o "Dir::Etc::PreferencesParts=$work/etc/preferences.d"
-    -o "Dir::State=$work/state"
-    -o "Dir::State::Lists=$work/state/lists"
-    -o "Dir::State::status=$work/state/status"
-    -o "Dir::Cache=$work/cache"
+    -o "Dir::State=$state"
+    -o "Dir::State::Lists=$state/lists"
+    -o "Dir::State::status=$state/status"
+    -o "Dir::Cache=$state/cache"
+    -o "Dir::Cache::Archives=$work/archives"
     -o "APT::Sandbox::User=root"
     -o "Acquire::Languages=none"
     -o "Debug::NoLocking=1"

@@ -16,8 +16,9 @@ trap 'rm -rf "$work"' EXIT
 failed=0
 fail() { echo "FAILED: $*"; failed=1; }
 
-# run NAME ARGS...: the fetch's status in $status and its output in $out
-run() { out=$("$fetch" "$@" 2>&1); status=$?; }
+# run ARGS...: the fetch's status in $status and its output in $out. The runs share one copy
+# of the suite's index.
+run() { out=$("$fetch" --index "$work/index" "$@" 2>&1); status=$?; }
 # The text as an extended regular expression that matches only itself.
 literal() { sed 's/[][\.*^$+?(){}|/]/\\&/g' <<<"$1"; }
 
