@@ -143,13 +143,18 @@ public:
         {
             const auto length = juce::jmin (segmentLengthInSamples(), capacity);
 
+            // A reset that finds the engine already at the start (every block while the
+            // transport is stopped) has nothing to fetch.
+            const bool moved = writePosition > 0 || ! playbackSilent || (length > 0 && length != recordBuffer.getNumSamples());
+
             if (length > 0)
             {
                 setLength (recordBuffer, storage[recordStorage], length);
                 setLength (playbackBuffer, storage[1 - recordStorage], length);
             }
 
-            prefetchRecordStart();
+            if (moved)
+                prefetchRecordStart();
         }
 
         playbackSilent = true;
