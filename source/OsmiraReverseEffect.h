@@ -466,8 +466,8 @@ private:
     int tableFade = -1;
     std::vector<SampleType> fadeInGains, fadeOutGains;
 
-    /** Asks for the cache lines that the first block after a restart records into, all at
-        once, instead of the block waiting for them one by one. */
+    /** Asks for the cache lines that the first block after a restart records into, and the
+        fade-in gains it reads, all at once, instead of the block waiting for them one by one. */
     void prefetchRecordStart() const noexcept
     {
         const int firstSamples = juce::jmin (recordBuffer.getNumSamples(), samplesPerBlock, 1024);
@@ -475,6 +475,9 @@ private:
         for (int c = 0; c < recordBuffer.getNumChannels(); ++c)
             for (int i = 0; i < firstSamples; i += cacheLineSamples)
                 __builtin_prefetch (recordBuffer.getReadPointer (c) + i, 1);
+
+        for (int i = 0; i < juce::jmin (firstSamples, (int) fadeInGains.size()); i += cacheLineSamples)
+            __builtin_prefetch (fadeInGains.data() + i, 0);
     }
 
     juce::AudioBuffer<SampleType> storage[2]; // the memory behind the two segment buffers
