@@ -394,12 +394,13 @@ private:
         {
             const SampleType gain = gainAt (run.firstPosition + i, run);
 
+            const int back = i * step;
+
             for (size_t c = 0; c < NumChannels; ++c)
             {
                 const SampleType x = io[c][i];
                 rec[c][i] = x;
-                const SampleType y = *reversed[c] * gain;
-                reversed[c] -= step;
+                const SampleType y = reversed[c][-back] * gain;
                 const SampleType out = (b0 * y) + s1[c];
                 s1[c] = (b1 * y) - (a1 * out) + s2[c];
                 s2[c] = (b2 * y) - (a2 * out);
