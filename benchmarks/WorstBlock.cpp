@@ -80,6 +80,21 @@ void fillNoise (juce::AudioBuffer<float>& buffer, juce::Random& random)
             buffer.setSample (c, s, random.nextFloat() - 0.5f);
 }
 
+/** Plays the given number of noise blocks; with times, records each block's time too. */
+void playBlocks (DMOsmiraReverseEffectAudioProcessor& processor, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi,
+                 juce::Random& random, int count, std::vector<double>* times = nullptr)
+{
+    for (int b = 0; b < count; ++b)
+    {
+        fillNoise (buffer, random);
+
+        if (times == nullptr)
+            processor.processBlock (buffer, midi);
+        else if (const double t = timeBlock (processor, buffer, midi); t >= 0.0)
+            times->push_back (t);
+    }
+}
+
 struct ChangeResult
 {
     double steadyMedian, landingMedian, landingWorst;
@@ -112,19 +127,8 @@ ChangeResult measureChange (const Change& change, const Format& format)
         const int segment = processor.reverseEffect.segmentLengthInSamples();
         const int warmUp = 2 * (juce::jmax (segment, 1) / format.blockSize + 1);
 
-        for (int b = 0; b < warmUp; ++b)
-        {
-            fillNoise (buffer, random);
-            processor.processBlock (buffer, midi);
-        }
-
-        for (int b = 0; b < steadyBlocks; ++b)
-        {
-            fillNoise (buffer, random);
-
-            if (const double t = timeBlock (processor, buffer, midi); t >= 0.0)
-                steady.push_back (t);
-        }
+        playBlocks (processor, buffer, midi, random, warmUp);
+        playBlocks (processor, buffer, midi, random, steadyBlocks, &steady);
 
         fillNoise (buffer, random);
         double worst = 0.0;
@@ -171,20 +175,9 @@ double steadyMedianAt (double bpm, const Format& format)
     const int segmentBlocks = processor.reverseEffect.segmentLengthInSamples() / format.blockSize + 1;
     std::vector<double> times;
 
-    // First segment, with its first touch of each buffer page, then one whole segment timed.
-    for (int b = 0; b < segmentBlocks; ++b)
-    {
-        fillNoise (buffer, random);
-        processor.processBlock (buffer, midi);
-    }
-
-    for (int b = 0; b < segmentBlocks; ++b)
-    {
-        fillNoise (buffer, random);
-
-        if (const double t = timeBlock (processor, buffer, midi); t >= 0.0)
-            times.push_back (t);
-    }
+    // The first segment untimed, then one whole segment timed.
+    playBlocks (processor, buffer, midi, random, segmentBlocks);
+    playBlocks (processor, buffer, midi, random, segmentBlocks, &times);
 
     return median (times);
 }

@@ -4,9 +4,24 @@
 // Unicode (VST3 hosts pass UTF-16, the editor its own strings), so the bytes are read as UTF-8
 // when they are valid UTF-8, and otherwise as one character per byte.
 #include "FuzzSupport.h"
-#include "Utf8.h"
 
 #include <cmath>
+#include <cstring>
+
+namespace
+{
+/** Whether the bytes are well-formed UTF-8. JUCE's check bounds every sequence (so that reading
+    them cannot overrun) and rules out overlong forms, surrogates and values beyond U+10FFFF, but
+    not continuation bytes of the wrong form: those do not read back as the same bytes. */
+bool isWellFormedUtf8 (const char* chars, size_t size)
+{
+    if (! juce::CharPointer_UTF8::isValidString (chars, (int) size))
+        return false;
+
+    const auto text = juce::String::fromUTF8 (chars, (int) size);
+    return text.getNumBytesAsUTF8() == size && std::memcmp (text.toRawUTF8(), chars, size) == 0;
+}
+} // namespace
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {

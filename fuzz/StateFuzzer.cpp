@@ -4,16 +4,15 @@
 // its range.
 #include "FuzzSupport.h"
 #include "Parameters.h"
-#include "PlainXml.h"
-#include "Utf8.h"
+#include "StateXml.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace
 {
-/** Whether the bytes are a state block of this plug-in: the header, valid UTF-8 text, an XML
-    document whose root is PARAMETERS in any letter case. */
+/** Whether the bytes are a state block of this plug-in: the header, then a document that
+    expat reads (well-formed UTF-8 XML without DTD) whose root is PARAMETERS in any letter case. */
 bool isOwnState (const uint8_t* data, size_t size)
 {
     if (size < 9 || juce::ByteOrder::littleEndianInt (data) != 0x21324356)
@@ -28,11 +27,8 @@ bool isOwnState (const uint8_t* data, size_t size)
     const int available = (int) juce::jmin ((size_t) length, size - 8);
     const int textLength = (int) (std::find (text, text + available, '\0') - text);
 
-    if (! isWellFormedUtf8 (text, (size_t) textLength) || ! isPlainXmlDocument ({ text, (size_t) textLength }))
-        return false;
-
-    const auto xml = juce::parseXML (juce::String::fromUTF8 (text, textLength));
-    return xml != nullptr && xml->getTagName().equalsIgnoreCase ("PARAMETERS");
+    const auto tree = readStateXml ({ text, (size_t) textLength });
+    return tree.has_value() && tree->getType().toString().equalsIgnoreCase ("PARAMETERS");
 }
 } // namespace
 

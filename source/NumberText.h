@@ -3,77 +3,71 @@
 
 #include <juce_core/juce_core.h>
 
+#include <charconv>
+#include <cmath>
 #include <optional>
+#include <string_view>
+
+/** Whether a decimal number that std::from_chars found beyond a double's range lies above it
+    rather than below: the place of its first significant digit, moved by its exponent. */
+inline bool isAboveDoubleRange (std::string_view number)
+{
+    const auto exponentMark = std::min (number.find_first_of ("eE"), number.size());
+    const auto mantissa = number.substr (0, exponentMark);
+    const auto point = std::min (mantissa.find ('.'), mantissa.size());
+    const auto first = mantissa.find_first_of ("123456789");
+
+    if (first == std::string_view::npos)
+        return false;
+
+    const auto place = first < point ? (long long) (point - first) : (long long) point - (long long) first + 1;
+    long long exponent = 0;
+
+    if (exponentMark < number.size())
+    {
+        auto digits = number.substr (exponentMark + 1);
+        const bool negative = digits.front() == '-';
+
+        if (negative || digits.front() == '+')
+            digits.remove_prefix (1);
+
+        // An exponent too long for any integer outweighs any place a text can reach.
+        if (std::from_chars (digits.data(), digits.data() + digits.size(), exponent).ec != std::errc())
+            exponent = 1LL << 40;
+
+        if (negative)
+            exponent = -exponent;
+    }
+
+    return place + exponent > 0;
+}
 
 /**
     Reads the number a text starts with: leading white space, an optional sign, digits, an
     optional fraction and an optional exponent; reading stops at the first other character.
-
-    The result is what JUCE's own number reading gives, but the text is first cut down to its
-    numeric prefix with the exponent bounded, so that no text (however long its digits or its
-    exponent) can make the reading overflow. Returns nothing when the text does not start
-    with a number.
+    Returns nothing when the text does not start with a number ("inf" and "nan" are none).
+    However long its digits or exponent, a text gives a correctly rounded double, infinity
+    beyond the largest or zero below the smallest.
 */
 inline std::optional<double> readLeadingNumber (const juce::String& text)
 {
-    auto p = text.getCharPointer();
+    std::string_view rest { text.getCharPointer().findEndOfWhitespace().getAddress() };
+    const bool negative = ! rest.empty() && rest.front() == '-';
 
-    while (p.isWhitespace())
-        ++p;
+    if (negative || (! rest.empty() && rest.front() == '+'))
+        rest.remove_prefix (1);
 
-    juce::String prefix;
-    const auto take = [&prefix, &p] { prefix += juce::String::charToString (p.getAndAdvance()); };
+    // std::from_chars would also take "inf", "nan" and another minus sign.
+    const auto digitAt = [&rest] (std::size_t i) { return i < rest.size() && rest[i] >= '0' && rest[i] <= '9'; };
 
-    if (*p == '+' || *p == '-')
-        take();
-
-    int integerDigits = 0, fractionDigits = 0;
-
-    for (; juce::CharacterFunctions::isDigit (*p); ++integerDigits)
-    {
-        if (integerDigits < 400) // beyond that the value is out of any range anyway
-            take();
-        else
-            ++p;
-    }
-
-    if (integerDigits >= 400)
-        return prefix.startsWithChar ('-') ? -HUGE_VAL : HUGE_VAL;
-
-    if (*p == '.')
-    {
-        take();
-
-        for (; juce::CharacterFunctions::isDigit (*p); ++fractionDigits)
-        {
-            if (fractionDigits < 400)
-                take();
-            else
-                ++p;
-        }
-    }
-
-    if (integerDigits + fractionDigits == 0)
+    if (! digitAt (0) && ! (digitAt (1) && rest.front() == '.'))
         return std::nullopt;
 
-    if (*p == 'e' || *p == 'E')
-    {
-        auto q = p + 1;
-        const bool negative = *q == '-';
+    double value = 0.0;
+    const auto [end, error] = std::from_chars (rest.data(), rest.data() + rest.size(), value);
 
-        if (*q == '+' || *q == '-')
-            ++q;
+    if (error == std::errc::result_out_of_range)
+        value = isAboveDoubleRange (rest.substr (0, (std::size_t) (end - rest.data()))) ? HUGE_VAL : 0.0;
 
-        if (juce::CharacterFunctions::isDigit (*q))
-        {
-            int exponent = 0;
-
-            for (; juce::CharacterFunctions::isDigit (*q); ++q)
-                exponent = juce::jmin (99999, exponent * 10 + (int) (*q - '0'));
-
-            prefix << (negative ? "e-" : "e") << exponent;
-        }
-    }
-
-    return prefix.getDoubleValue();
+    return negative ? -value : value;
 }

@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <utility>
+#include <vector>
 
 /**
     The reverse effect's DSP state and audio path.
@@ -24,6 +25,12 @@ class OsmiraReverseEffect
 {
 public:
     static constexpr int numDivisions = 20;
+
+    OsmiraReverseEffect() = default;
+
+    // The segment buffers point into this engine's own storage: a copy would share it.
+    OsmiraReverseEffect (const OsmiraReverseEffect&) = delete;
+    OsmiraReverseEffect (OsmiraReverseEffect&&) noexcept = default;
 
     /** Longest segment the engine will hold: the longest division (8 beats) at 20 BPM.
         Bounds the buffers whatever tempo or sample rate a host reports. */
@@ -86,24 +93,37 @@ public:
         samplesPerBlock = juce::jmax (0, newSamplesPerBlock);
         numChannels = juce::jmax (0, newNumChannels);
         const int newCapacity = juce::jmax (samplesPerBlock, maxSegmentLength (sampleRate));
-        const bool keepStorage = newCapacity == capacity && numChannels == recordBuffer.getNumChannels();
-        capacity = newCapacity;
 
-        for (auto* buffer : { &recordBuffer, &playbackBuffer })
+        for (auto& block : storage)
         {
             // Storage kept from another rate or layout would either be too small or hold on
             // to memory this one never uses, so it is only reused for the same format.
-            if (! keepStorage)
-                buffer->setSize (0, 0);
-
-            buffer->setNotClear();
-            buffer->setSize (numChannels, capacity, false, false, keepStorage);
+            if (newCapacity != capacity || numChannels != block.getNumChannels())
+            {
+                block.setSize (0, 0);
+                block.setSize (numChannels, newCapacity);
+            }
 
             for (int c = 0; c < numChannels; ++c)
-                juce::FloatVectorOperations::clear (buffer->getWritePointer (c), capacity);
-
-            setLength (*buffer, samplesPerBlock);
+                juce::FloatVectorOperations::clear (block.getWritePointer (c), newCapacity);
         }
+
+        capacity = newCapacity;
+        recordStorage = 0;
+
+        // The gains of the full fade, computed as fadeGain() computes them.
+        tableFade = toSampleCount ((fadeTime / 1000.0f) * sampleRate);
+        fadeInGains.resize ((size_t) tableFade + 1);
+        fadeOutGains.resize ((size_t) tableFade + 1);
+
+        for (int p = 0; p <= tableFade; ++p)
+        {
+            fadeInGains[(size_t) p] = p < tableFade ? (SampleType) p / (SampleType) tableFade : (SampleType) 1;
+            fadeOutGains[(size_t) p] = p > 0 ? (SampleType) 1 - (SampleType) p / (SampleType) tableFade : (SampleType) 1;
+        }
+
+        setLength (recordBuffer, storage[0], samplesPerBlock);
+        setLength (playbackBuffer, storage[1], samplesPerBlock);
 
         writePosition = 0;
         playbackSilent = true;
@@ -123,9 +143,18 @@ public:
         {
             const auto length = juce::jmin (segmentLengthInSamples(), capacity);
 
+            // A reset that finds the engine already at the start (every block while the
+            // transport is stopped) has nothing to fetch.
+            const bool moved = writePosition > 0 || ! playbackSilent || (length > 0 && length != recordBuffer.getNumSamples());
+
             if (length > 0)
-                for (auto* buffer : { &recordBuffer, &playbackBuffer })
-                    setLength (*buffer, length);
+            {
+                setLength (recordBuffer, storage[recordStorage], length);
+                setLength (playbackBuffer, storage[1 - recordStorage], length);
+            }
+
+            if (moved)
+                prefetchRecordStart();
         }
 
         playbackSilent = true;
@@ -221,6 +250,12 @@ public:
 
         auto* const* wet = wetBuffer.getArrayOfWritePointers();
 
+        // Far into a long segment the start of the record buffer, where any restart records
+        // its first block, has long left the cache; asking for it in every block costs a few
+        // instructions and keeps the block in which a change lands from waiting for memory.
+        if (writePosition > 4 * samplesPerBlock)
+            prefetchRecordStart();
+
         for (int s = 0; s < numSamples;)
         {
             if (writePosition >= recordBuffer.getNumSamples())
@@ -243,12 +278,14 @@ public:
             const auto* const* playback = playbackBuffer.getArrayOfReadPointers();
 
             // Within a run no segment boundary or reset can happen.
-            const Run run { wet, record, playback, s, runEnd - s, writePosition, length, fadeSamples };
+            const Run run { wet, record, playback, s, runEnd - s, writePosition, length, fadeSamples, playbackSilent };
 
-            if (playbackSilent)
-                processRunOfChannels<true> (run, channels);
+            if (channels == 1)
+                processRun<1> (run);
+            else if (channels == 2)
+                processRun<2> (run);
             else
-                processRunOfChannels<false> (run, channels);
+                processRunAnyChannels (run, channels);
 
             writePosition += runEnd - s;
             s = runEnd;
@@ -262,6 +299,7 @@ public:
     void _beginNextSegment() noexcept
     {
         std::swap (recordBuffer, playbackBuffer);
+        recordStorage = 1 - recordStorage;
         playbackSilent = false;
         writePosition = 0;
     }
@@ -319,24 +357,18 @@ private:
         SampleType* const* record;
         const SampleType* const* playback;
         int firstSample, numSamples, firstPosition, length, fade;
+        bool silent;
     };
 
-    template <bool Silent>
-    void processRunOfChannels (const Run& run, int channels) noexcept
-    {
-        if (channels == 1)
-            processRun<1, Silent> (run);
-        else if (channels == 2)
-            processRun<2, Silent> (run);
-        else
-            processRunAnyChannels<Silent> (run, channels);
-    }
+    /** Where a silent playback segment is read from: one zero, read again at every step.
+        Silent and sounding segments run the same code, so a restart finds it in cache. */
+    static constexpr SampleType silence[1] {};
 
     /** One stretch of samples within a segment, with the channel count fixed at compile
         time so that both channels' filter states stay in registers and their steps overlap.
         Channel 0 uses leftFilter, channel 1 rightFilter. A silent playback segment feeds
         zeros to the filters, exactly as an all-zero buffer would. */
-    template <size_t NumChannels, bool Silent>
+    template <size_t NumChannels>
     void processRun (const Run& run) noexcept
     {
         ToneFilter<SampleType>* filters[2] = { &leftFilter, &rightFilter };
@@ -344,12 +376,13 @@ private:
         SampleType* rec[NumChannels];
         const SampleType* reversed[NumChannels];
         SampleType s1[NumChannels], s2[NumChannels];
+        const int step = run.silent ? 0 : 1;
 
         for (size_t c = 0; c < NumChannels; ++c)
         {
             io[c] = run.wet[c] + run.firstSample;
             rec[c] = run.record[c] + run.firstPosition;
-            reversed[c] = run.playback[c] + (run.length - 1 - run.firstPosition);
+            reversed[c] = run.silent ? silence : run.playback[c] + (run.length - 1 - run.firstPosition);
             s1[c] = filters[c]->s1;
             s2[c] = filters[c]->s2;
         }
@@ -359,13 +392,15 @@ private:
 
         for (int i = 0; i < run.numSamples; ++i)
         {
-            const SampleType gain = fadeGain (run.firstPosition + i, run.length, run.fade);
+            const SampleType gain = gainAt (run.firstPosition + i, run);
+
+            const int back = i * step;
 
             for (size_t c = 0; c < NumChannels; ++c)
             {
                 const SampleType x = io[c][i];
                 rec[c][i] = x;
-                const SampleType y = (Silent ? SampleType() : reversed[c][-i]) * gain;
+                const SampleType y = reversed[c][-back] * gain;
                 const SampleType out = (b0 * y) + s1[c];
                 s1[c] = (b1 * y) - (a1 * out) + s2[c];
                 s2[c] = (b2 * y) - (a2 * out);
@@ -382,7 +417,6 @@ private:
 
     /** More than two channels (never with the plug-in's layouts): channels of the same
         parity share a filter, so they are stepped sample by sample in channel order. */
-    template <bool Silent>
     void processRunAnyChannels (const Run& run, int channels) noexcept
     {
         for (int i = 0; i < run.numSamples; ++i)
@@ -395,22 +429,60 @@ private:
             {
                 const SampleType x = run.wet[c][s];
                 run.record[c][p] = x;
-                const SampleType y = (Silent ? SampleType() : run.playback[c][run.length - 1 - p]) * gain;
+                const SampleType y = (run.silent ? silence[0] : run.playback[c][run.length - 1 - p]) * gain;
                 run.wet[c][s] = (c % 2 == 0 ? leftFilter : rightFilter).processSample (y);
             }
         }
     }
 
-    /** Gives a buffer a length within the storage prepare() reserved, without allocating
-        or clearing. JUCE clears the storage on a resize of a buffer it knows to be clear;
-        the contents are never read before they are written, so that is skipped. */
-    void setLength (juce::AudioBuffer<SampleType>& buffer, int length) noexcept
+    /** Points a segment buffer at the first samples of one of the two storage blocks that
+        prepare() reserved: no allocation, no clearing, and each channel stays where it is
+        whatever the length, so a new length finds the memory the old one left in cache.
+        The channel pointers fit in the buffer itself for up to 31 channels. */
+    void setLength (juce::AudioBuffer<SampleType>& buffer, juce::AudioBuffer<SampleType>& block, int length) noexcept
     {
-        jassert (length <= capacity);
-        buffer.setNotClear();
-        buffer.setSize (numChannels, length, false, false, true);
+        jassert (length <= capacity && numChannels < 32);
+        buffer.setDataToReferTo (block.getArrayOfWritePointers(), numChannels, length);
     }
 
+    static constexpr int cacheLineSamples = 64 / (int) sizeof (SampleType);
+
+    /** fadeGain() for a position of the run's segment, from the tables when the run uses the
+        full fade: a division per sample would make every fading block cost more than the
+        blocks between the fades. */
+    SampleType gainAt (int p, const Run& run) const noexcept
+    {
+        if (run.fade != tableFade)
+            return fadeGain (p, run.length, run.fade);
+
+        if (p < run.fade)
+            return fadeInGains[(size_t) p];
+
+        if (const int intoFadeOut = p - (run.length - run.fade); intoFadeOut > 0)
+            return fadeOutGains[(size_t) intoFadeOut];
+
+        return (SampleType) 1;
+    }
+
+    int tableFade = -1;
+    std::vector<SampleType> fadeInGains, fadeOutGains;
+
+    /** Asks for the cache lines that the first block after a restart records into, and the
+        fade-in gains it reads, all at once, instead of the block waiting for them one by one. */
+    void prefetchRecordStart() const noexcept
+    {
+        const int firstSamples = juce::jmin (recordBuffer.getNumSamples(), samplesPerBlock, 1024);
+
+        for (int c = 0; c < recordBuffer.getNumChannels(); ++c)
+            for (int i = 0; i < firstSamples; i += cacheLineSamples)
+                __builtin_prefetch (recordBuffer.getReadPointer (c) + i, 1);
+
+        for (int i = 0; i < juce::jmin (firstSamples, (int) fadeInGains.size()); i += cacheLineSamples)
+            __builtin_prefetch (fadeInGains.data() + i, 0);
+    }
+
+    juce::AudioBuffer<SampleType> storage[2]; // the memory behind the two segment buffers
+    int recordStorage = 0;                    // which block recordBuffer shows
     int capacity = 0; // samples per channel reserved in each buffer
 
     float designedFilterFrequency = -1.0f;

@@ -3,9 +3,8 @@
 
 #include "NumberText.h"
 #include "Parameters.h"
-#include "PlainXml.h"
 #include "PluginEditor.h"
-#include "Utf8.h"
+#include "StateXml.h"
 
 #include <algorithm>
 #include <cmath>
@@ -333,9 +332,9 @@ void DMOsmiraReverseEffectAudioProcessor::setStateInformation (const void* data,
     if (data == nullptr || sizeInBytes <= 0)
         return;
 
-    // The header as JUCE writes it. The text is only parsed when it is well-formed UTF-8 and
-    // plain XML: JUCE's XML reader runs past the end of malformed text and can loop for a very
-    // long time on malformed documents.
+    // The header as JUCE writes it; the text ends at its first NUL or at the declared length.
+    // expat reads it, so that malformed or hostile text never reaches JUCE's XML reader, which
+    // runs past the end of malformed text and can loop for a very long time on it.
     constexpr juce::uint32 magic = 0x21324356;
 
     if (sizeInBytes < 9 || juce::ByteOrder::littleEndianInt (data) != magic)
@@ -351,35 +350,27 @@ void DMOsmiraReverseEffectAudioProcessor::setStateInformation (const void* data,
     const auto* text = bytes + 8;
     const int textLength = (int) (std::find (text, text + available, '\0') - text);
 
-    if (! isWellFormedUtf8 (text, (size_t) textLength) || ! isPlainXmlDocument ({ text, (size_t) textLength }))
+    auto state = readStateXml ({ text, (size_t) textLength });
+
+    // The root's name matches in any letter case, as juce::XmlElement::hasTagName matches.
+    if (! state.has_value() || ! state->getType().toString().equalsIgnoreCase (parameters.state.getType().toString()))
         return;
-
-    const auto xml = juce::parseXML (juce::String::fromUTF8 (text, textLength));
-
-    if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
-        return;
-
-    auto state = juce::ValueTree::fromXml (*xml);
 
     // Stored values are read here with the bounded number reading: a value that does not
     // start with a number ("nan", "abc") counts as missing, so the parameter takes its
     // default instead of a NaN that would pass the range limits and reach the audio path.
-    for (auto child : state)
+    for (auto child : *state)
     {
         if (! child.hasProperty ("value") || parameters.getParameter (child.getProperty ("id").toString()) == nullptr)
             continue;
 
-        // The tree reads the first of repeated attributes; only that one is kept.
-        const auto stored = child.getProperty ("value").toString();
-
-        while (child.hasProperty ("value"))
-            child.removeProperty ("value", nullptr);
-
-        if (const auto value = readLeadingNumber (stored))
+        if (const auto value = readLeadingNumber (child.getProperty ("value").toString()))
             child.setProperty ("value", juce::jlimit (-1.0e30, 1.0e30, *value), nullptr);
+        else
+            child.removeProperty ("value", nullptr);
     }
 
-    parameters.replaceState (state);
+    parameters.replaceState (*state);
 }
 
 //==============================================================================

@@ -113,6 +113,14 @@ TEST_F (StateTest, InvalidBlocksChangeNothing)
     blocks.emplace_back ("another plug-in's root", blockWithText (header + "<Preset><PARAM id=\"mix\" value=\"75.0\"/></Preset>"));
     blocks.emplace_back ("truncated document", juce::MemoryBlock (valid.getData(), valid.getSize() - 20));
 
+    // XML allows an attribute once per element: a document that repeats one is malformed.
+    blocks.emplace_back ("repeated value attribute",
+                         blockWithText (header + "<PARAMETERS><PARAM id=\"mix\" value=\"75\" value=\"nan\"/>"
+                                                 "<PARAM id=\"timeFree\" value=\"300\" value=\"nan\"/></PARAMETERS>"));
+    blocks.emplace_back ("a DOCTYPE declaring entities",
+                         blockWithText (header + "<!DOCTYPE PARAMETERS [<!ENTITY v \"75.0\">]>"
+                                                 "<PARAMETERS><PARAM id=\"mix\" value=\"&v;\"/></PARAMETERS>"));
+
     auto malformedText = valid;
     static_cast<char*> (malformedText.getData())[60] = (char) 0xC3; // starts a two-byte character...
     static_cast<char*> (malformedText.getData())[61] = '<';          // ...that never ends
@@ -171,9 +179,6 @@ TEST_F (StateTest, RestoreFollowsTheDocument)
         { "a value that is not a number takes the default",
           "<PARAMETERS><PARAM id=\"mix\" value=\"nan\"/><PARAM id=\"timeFree\" value=\"-nan\"/></PARAMETERS>", 100.0f,
           20000.0f, 200.0f, "<PARAM id=\"mix\" value=\"100.0\"/>" },
-        { "a repeated value attribute counts once, the first",
-          "<PARAMETERS><PARAM id=\"mix\" value=\"nm\" value=\"nan\"/><PARAM id=\"timeFree\" value=\"300\" value=\"nan\"/></PARAMETERS>",
-          100.0f, 20000.0f, 300.0f, "<PARAM id=\"timeFree\" value=\"300.0\"/>" },
         { "values with absurd exponents are limited to the range",
           "<PARAMETERS><PARAM id=\"mix\" value=\"1e99999999999\"/><PARAM id=\"timeFree\" value=\"abc\"/></PARAMETERS>",
           100.0f, 20000.0f, 200.0f, "<PARAM id=\"timeFree\" value=\"200.0\"/>" },

@@ -24,9 +24,8 @@ juce::Rectangle<float> windowBox (float x1, float y1, float x2, float y2)
     return juce::Rectangle<float>::leftTopRightBottom (x1, y1, x2, y2) * scale;
 }
 
-/** Text as an outline, scaled to fit the box (proportions kept, centred). */
-void drawFittedText (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box, float boldness,
-                     float tracking = 0.0f)
+/** A line of text as an outline at 100 px, with extra letter spacing (a share of the height). */
+juce::Path textOutline (const juce::String& text, float boldness, float tracking)
 {
     const juce::Font font (juce::FontOptions ("DejaVu Sans", 100.0f, boldness > 0.5f ? juce::Font::bold : juce::Font::plain)
                                .withKerningFactor (tracking));
@@ -34,8 +33,26 @@ void drawFittedText (juce::Graphics& g, const juce::String& text, juce::Rectangl
     glyphs.addLineOfText (font, text, 0.0f, 0.0f);
     juce::Path path;
     glyphs.createPath (path);
+    return path;
+}
+
+/** Text as an outline, scaled to fit the box (proportions kept, centred). */
+void drawFittedText (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box, float boldness,
+                     float tracking = 0.0f)
+{
+    auto path = textOutline (text, boldness, tracking);
     path.applyTransform (path.getTransformToScaleToFit (box, true, juce::Justification::centred));
     g.fillPath (path);
+}
+
+/** Text letter-spaced so that its outline fills the whole box, edge to edge in both directions.
+    The spacing widens the line in proportion, so two trial widths give the one that fits. */
+void drawSpacedText (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box, float boldness)
+{
+    const auto unspaced = textOutline (text, boldness, 0.0f).getBounds();
+    const auto spaced = textOutline (text, boldness, 1.0f).getBounds();
+    const float wantedWidth = unspaced.getHeight() * box.getWidth() / box.getHeight();
+    drawFittedText (g, text, box, boldness, (wantedWidth - unspaced.getWidth()) / (spaced.getWidth() - unspaced.getWidth()));
 }
 
 void drawDisc (juce::Graphics& g, float centreX, float centreY, float diameter)
@@ -108,7 +125,7 @@ juce::Image drawBackground()
     drawMirroredWaveform (g);
 
     g.setColour (juce::Colour (0xffaab2bd));
-    drawFittedText (g, "DALMOR", windowBox (16.0f, 18.0f, 160.0f, 32.0f), 1.0f, 0.25f);
+    drawSpacedText (g, "DALMOR", windowBox (16.0f, 18.0f, 160.0f, 32.0f), 1.0f);
 
     g.setColour (white);
     drawFittedText (g, "OSMIRA", windowBox (387.0f, 29.0f, 707.0f, 76.0f), 1.0f, 0.18f);
