@@ -15,6 +15,10 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 tools/setup.sh --for-tests || exit 1
 
+# The compiler cache sees paths inside the clone as relative ones, so another clone of the
+# project (a CI checkout, a second work tree) reuses what this one compiled.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
+
 mkdir -p build
 rows=$(mktemp)
 logs=build/test-logs
