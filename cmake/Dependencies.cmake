@@ -51,3 +51,15 @@ function(osmira_require_dependency dir name upstream tarballs)
 endfunction()
 
 osmira_require_dependency("${OSMIRA_JUCE_DIR}" JUCE "${OSMIRA_JUCE_UPSTREAM}" "${OSMIRA_JUCE_TARBALLS}")
+
+# JUCE builds its helper tool in a nested build tree that remembers the JUCE tree it came from;
+# when the pins move to another tree, that nested tree is built afresh.
+set(_osmira_juce_tools_cache "${CMAKE_BINARY_DIR}/juce/tools/CMakeCache.txt")
+if(EXISTS "${_osmira_juce_tools_cache}")
+    file(STRINGS "${_osmira_juce_tools_cache}" _osmira_juce_home REGEX "^CMAKE_HOME_DIRECTORY:")
+    string(REPLACE "CMAKE_HOME_DIRECTORY:INTERNAL=" "" _osmira_juce_home "${_osmira_juce_home}")
+    if(NOT _osmira_juce_home STREQUAL OSMIRA_JUCE_DIR)
+        message(STATUS "JUCE is now ${OSMIRA_JUCE_DIR}: rebuilding JUCE's tools")
+        file(REMOVE_RECURSE "${CMAKE_BINARY_DIR}/juce")
+    endif()
+endif()
