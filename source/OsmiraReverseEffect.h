@@ -111,15 +111,16 @@ public:
         capacity = newCapacity;
         recordStorage = 0;
 
-        // The gains of the full fade, computed as fadeGain() computes them.
+        // The gains of the full fade, as fadeGain() gives them in a segment of two fades:
+        // the rise over positions 0 to F, and the fall over the F positions after the middle.
         tableFade = toSampleCount ((fadeTime / 1000.0f) * sampleRate);
         fadeInGains.resize ((size_t) tableFade + 1);
         fadeOutGains.resize ((size_t) tableFade + 1);
 
         for (int p = 0; p <= tableFade; ++p)
         {
-            fadeInGains[(size_t) p] = p < tableFade ? (SampleType) p / (SampleType) tableFade : (SampleType) 1;
-            fadeOutGains[(size_t) p] = p > 0 ? (SampleType) 1 - (SampleType) p / (SampleType) tableFade : (SampleType) 1;
+            fadeInGains[(size_t) p] = fadeGain (p, 2 * tableFade, tableFade);
+            fadeOutGains[(size_t) p] = fadeGain (tableFade + p, 2 * tableFade, tableFade);
         }
 
         setLength (recordBuffer, storage[0], samplesPerBlock);

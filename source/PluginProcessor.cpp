@@ -255,7 +255,6 @@ void DMOsmiraReverseEffectAudioProcessor::processBlock (juce::AudioBuffer<float>
             wet.copyFrom (c, 0, buffer, c, start, length);
 
         reverseEffect.processSegments (wet, hostBpm);
-        heldSegmentLength.store (reverseEffect.recordBuffer.getNumSamples(), std::memory_order_relaxed);
 
         for (int c = 0; c < numEngineChannels; ++c)
         {
@@ -266,6 +265,8 @@ void DMOsmiraReverseEffectAudioProcessor::processBlock (juce::AudioBuffer<float>
                 out[s] = dryGain * out[s] + wetGain * wetSamples[s];
         }
     }
+
+    heldSegmentLength.store (reverseEffect.recordBuffer.getNumSamples(), std::memory_order_relaxed);
 }
 
 //==============================================================================
