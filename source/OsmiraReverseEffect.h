@@ -6,6 +6,7 @@
 
 #include "ToneFilter.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <utility>
@@ -109,18 +110,17 @@ public:
         }
 
         capacity = newCapacity;
-        recordStorage = 0;
 
         // The gains of the full fade, as fadeGain() gives them in a segment of two fades:
         // the rise over positions 0 to F, and the fall over the F positions after the middle.
-        tableFade = toSampleCount ((fadeTime / 1000.0f) * sampleRate);
-        fadeInGains.resize ((size_t) tableFade + 1);
-        fadeOutGains.resize ((size_t) tableFade + 1);
+        nominalFade = toSampleCount ((fadeTime / 1000.0f) * sampleRate);
+        fadeInGains.resize ((size_t) nominalFade + 1);
+        fadeOutGains.resize ((size_t) nominalFade + 1);
 
-        for (int p = 0; p <= tableFade; ++p)
+        for (int p = 0; p <= nominalFade; ++p)
         {
-            fadeInGains[(size_t) p] = fadeGain (p, 2 * tableFade, tableFade);
-            fadeOutGains[(size_t) p] = fadeGain (tableFade + p, 2 * tableFade, tableFade);
+            fadeInGains[(size_t) p] = fadeGain (p, 2 * nominalFade, nominalFade);
+            fadeOutGains[(size_t) p] = fadeGain (nominalFade + p, 2 * nominalFade, nominalFade);
         }
 
         setLength (recordBuffer, storage[0], samplesPerBlock);
@@ -128,40 +128,25 @@ public:
 
         writePosition = 0;
         playbackSilent = true;
+        restartPending = false;
         leftFilter.reset();
         rightFilter.reset();
         designedFilterFrequency = -1.0f;
         updateEQCurves();
     }
 
-    /** Restarts the segments at the current segment length: recording starts again at the
-        beginning and the playback segment plays as silence until the first new segment is
-        complete. Takes the same time for any length: nothing is allocated or cleared,
-        since every sample of a record buffer is written before it is ever played. */
+    /** Restarts the segments at the current segment length, now: recording starts again at
+        the beginning and the playback segment plays as silence until the first new segment is
+        complete. Takes the same time for any length: nothing is allocated or cleared, since
+        every sample of a record buffer is written before it is ever played. */
     void _resetAllBuffers() noexcept
     {
-        if (numChannels > 0)
-        {
-            const auto length = juce::jmin (segmentLengthInSamples(), capacity);
-
-            // A reset that finds the engine already at the start (every block while the
-            // transport is stopped) has nothing to fetch.
-            const bool moved = writePosition > 0 || ! playbackSilent || (length > 0 && length != recordBuffer.getNumSamples());
-
-            if (length > 0)
-            {
-                setLength (recordBuffer, storage[recordStorage], length);
-                setLength (playbackBuffer, storage[1 - recordStorage], length);
-            }
-
-            if (moved)
-                prefetchRecordStart();
-        }
-
-        playbackSilent = true;
-        writePosition = 0;
-        fadeSamples = fadeLengthFor (recordBuffer.getNumSamples(), toSampleCount ((fadeTime / 1000.0f) * sampleRate));
+        restartSegments (true);
     }
+
+    /** Set when a parameter that shapes the segments has changed: the segments restart at the
+        start of the next block processed, with the tempo of that block. */
+    bool restartPending = false;
 
     /** Clears both filters' state, so nothing of what played before reaches the next start. */
     void resetFilters() noexcept
@@ -257,21 +242,16 @@ public:
         if (writePosition > 4 * samplesPerBlock)
             prefetchRecordStart();
 
+        // The tempo is only taken here, at the start of a block. Free time does not depend on
+        // it: there a change is only noted, for when sync is switched on.
+        const bool tempoMoved = tempoInHundredths (bpm) != tempoInHundredths (hostBpm);
+        bpm = tempoMoved ? hostBpm : bpm;
+        restartSegments (restartPending || (tempoMoved && sync > 0.5f));
+
         for (int s = 0; s < numSamples;)
         {
             if (writePosition >= recordBuffer.getNumSamples())
                 _beginNextSegment();
-
-            // bpm only changes here, so once a block has passed its first sample step the
-            // tempo can no longer differ in this block. Free time does not depend on the
-            // tempo: there a change is only noted, for when sync is switched on.
-            if (s == 0 && tempoInHundredths (bpm) != tempoInHundredths (hostBpm))
-            {
-                bpm = hostBpm;
-
-                if (sync > 0.5f)
-                    _resetAllBuffers();
-            }
 
             const int length = playbackBuffer.getNumSamples();
             const int runEnd = s + juce::jmin (numSamples - s, recordBuffer.getNumSamples() - writePosition);
@@ -300,7 +280,6 @@ public:
     void _beginNextSegment() noexcept
     {
         std::swap (recordBuffer, playbackBuffer);
-        recordStorage = 1 - recordStorage;
         playbackSilent = false;
         writePosition = 0;
     }
@@ -436,6 +415,28 @@ private:
         }
     }
 
+    /** Runs at the start of every block, with or without a restart, and computes the same
+        either way: only what it keeps differs. After a long stretch of steady playback the code
+        and data of a path that runs only on a change have left every cache, and fetching them
+        would make the block in which a change lands several times slower than the others.
+        Kept out of line so that every caller runs this one copy. */
+    [[gnu::noinline]] void restartSegments (bool restart) noexcept
+    {
+        const int current = recordBuffer.getNumSamples();
+        const int wanted = juce::jmin (segmentLengthInSamples(), capacity);
+
+        // Without a usable length, or without channels to hold one, the length stays.
+        const int length = restart && wanted > 0 && numChannels > 0 ? wanted : current;
+        resize (recordBuffer, length);
+        resize (playbackBuffer, length);
+
+        const int fade = fadeLengthFor (length, nominalFade);
+        fadeSamples = restart ? fade : fadeSamples;
+        writePosition = restart ? 0 : writePosition;
+        playbackSilent = playbackSilent || restart;
+        restartPending = false;
+    }
+
     /** Points a segment buffer at the first samples of one of the two storage blocks that
         prepare() reserved: no allocation, no clearing, and each channel stays where it is
         whatever the length, so a new length finds the memory the old one left in cache.
@@ -446,6 +447,16 @@ private:
         buffer.setDataToReferTo (block.getArrayOfWritePointers(), numChannels, length);
     }
 
+    /** Gives a segment buffer a new length on the storage it already shows. Only the view
+        changes: a restart reads nothing but the buffer itself, which every block touches. */
+    void resize (juce::AudioBuffer<SampleType>& buffer, int length) noexcept
+    {
+        jassert (length <= capacity && numChannels < 32);
+        SampleType* channels[32];
+        std::copy_n (buffer.getArrayOfWritePointers(), numChannels, channels);
+        buffer.setDataToReferTo (channels, numChannels, length);
+    }
+
     static constexpr int cacheLineSamples = 64 / (int) sizeof (SampleType);
 
     /** fadeGain() for a position of the run's segment, from the tables when the run uses the
@@ -453,7 +464,7 @@ private:
         blocks between the fades. */
     SampleType gainAt (int p, const Run& run) const noexcept
     {
-        if (run.fade != tableFade)
+        if (run.fade != nominalFade)
             return fadeGain (p, run.length, run.fade);
 
         if (p < run.fade)
@@ -465,7 +476,7 @@ private:
         return (SampleType) 1;
     }
 
-    int tableFade = -1;
+    int nominalFade = toSampleCount ((fadeTime / 1000.0f) * sampleRate); // fade of a long segment, in samples
     std::vector<SampleType> fadeInGains, fadeOutGains;
 
     /** Asks for the cache lines that the first block after a restart records into, and the
@@ -483,7 +494,6 @@ private:
     }
 
     juce::AudioBuffer<SampleType> storage[2]; // the memory behind the two segment buffers
-    int recordStorage = 0;                    // which block recordBuffer shows
     int capacity = 0; // samples per channel reserved in each buffer
 
     float designedFilterFrequency = -1.0f;

@@ -395,20 +395,27 @@ void DMOsmiraReverseEffectAudioProcessor::parameterChanged (const juce::String& 
 void DMOsmiraReverseEffectAudioProcessor::applyPendingParameterChanges() noexcept
 {
     // A plain load first: the locked exchange is only needed when something changed.
-    if (pendingChanges.load (std::memory_order_relaxed) == 0)
-        return;
+    if (pendingChanges.load (std::memory_order_relaxed) != 0)
+        if ((pendingChanges.exchange (0, std::memory_order_acquire) & segmentChanged) != 0)
+            reverseEffect.restartPending = true;
 
-    if (const int changes = pendingChanges.exchange (0, std::memory_order_acquire); changes != 0)
-        updateParameters ((changes & segmentChanged) != 0);
+    // Copied in every block, changed or not: the block in which a change lands then runs the
+    // same instructions as every other block, which keep them in cache.
+    copyParameterValues();
 }
 
-void DMOsmiraReverseEffectAudioProcessor::updateParameters (bool restartSegments)
+void DMOsmiraReverseEffectAudioProcessor::copyParameterValues() noexcept
 {
     reverseEffect.timeFree = timeFreeValue.load();
     reverseEffect.timeBpm = timeBpmValue.load();
     reverseEffect.sync = syncValue.load();
     reverseEffect.filter = filterValue.load();
     reverseEffect.mix = mixValue.load();
+}
+
+void DMOsmiraReverseEffectAudioProcessor::updateParameters (bool restartSegments)
+{
+    copyParameterValues();
 
     if (restartSegments)
     {

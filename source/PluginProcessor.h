@@ -46,9 +46,9 @@ public:
 
     juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
-    /** Copies the five parameter values into the engine. With restartSegments the segment
-        buffers are resized to the new length and emptied; mix and filter changes pass false
-        so that turning those knobs never interrupts the reversed signal. */
+    /** Copies the five parameter values into the engine. With restartSegments the segments
+        restart at once at the new length; without, the values only take effect where they
+        apply at any time (mix, filter), so turning those knobs never interrupts the signal. */
     void updateParameters (bool restartSegments = true);
 
     juce::AudioProcessorValueTreeState parameters;
@@ -71,8 +71,10 @@ private:
     std::atomic<float> tailTempo { 81.0f };
     std::atomic<int> heldSegmentLength { 0 };
 
-    /** Applies parameter changes recorded since the last block; audio thread only. */
+    /** Applies parameter changes recorded since the last block; audio thread only. A change
+        to the segments restarts them at the start of the engine's next block. */
     void applyPendingParameterChanges() noexcept;
+    void copyParameterValues() noexcept;
 
     enum PendingChange : int
     {
