@@ -283,6 +283,58 @@ TEST_F (ProcessorTest, ParameterChangesReachTheEngineAtTheStartOfTheNextBlock)
     EXPECT_EQ (engine().sync, 0.0f);
 }
 
+TEST_F (ProcessorTest, ASegmentChangeRestartsOnceWhateverBlocksComeBetween)
+{
+    // What the host does between the change and the next block with audio in it.
+    struct Case
+    {
+        const char* name;
+        int emptyBlocks;
+        int stoppedBlocks;
+        double tempoWithTheChange;
+    };
+
+    const Case cases[] = {
+        { "next block", 0, 0, 120.0 },
+        { "blocks without samples first", 3, 0, 120.0 },
+        { "the transport stopped first", 0, 2, 120.0 },
+        { "the tempo changed with it", 0, 0, 60.0 },
+        { "empty blocks and a new tempo", 2, 0, 60.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        DMOsmiraReverseEffectAudioProcessor fresh;
+        TestPlayHead head;
+        fresh.setPlayHead (&head);
+        setPlain (fresh, timeBpmID, 13.0f); // 1/4: 22050 samples at 120 BPM
+        fresh.prepareToPlay (44100.0, 512);
+        runBlock (fresh, 512, 0.5f);
+        ASSERT_EQ (fresh.reverseEffect.writePosition, 512);
+
+        setPlain (fresh, timeBpmID, 10.0f); // 1/8: 11025 samples at 120 BPM
+        head.bpm = c.tempoWithTheChange;
+
+        for (int b = 0; b < c.emptyBlocks; ++b)
+            runBlock (fresh, 0);
+
+        head.playing = false;
+        for (int b = 0; b < c.stoppedBlocks; ++b)
+            runBlock (fresh, 64);
+        head.playing = true;
+
+        runBlock (fresh, 100, 0.5f);
+        const int expectedLength = (int) (44100.0f * (60.0f / (float) c.tempoWithTheChange) * 0.5f);
+        EXPECT_EQ (fresh.reverseEffect.recordBuffer.getNumSamples(), expectedLength) << c.name;
+        EXPECT_EQ (fresh.reverseEffect.writePosition, 100) << c.name << ": one restart, at the start of the block";
+        EXPECT_TRUE (fresh.reverseEffect.playbackSilent) << c.name;
+
+        // Nothing left pending: the next block goes on where this one ended.
+        runBlock (fresh, 100, 0.5f);
+        EXPECT_EQ (fresh.reverseEffect.writePosition, 200) << c.name;
+    }
+}
+
 TEST_F (ProcessorTest, MixAndFilterChangesKeepTheSegmentsPlaying)
 {
     setPlain (processor, syncID, 0.0f);
