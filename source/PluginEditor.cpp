@@ -29,10 +29,10 @@ DMOsmiraReverseEffectAudioProcessorEditor::DMOsmiraReverseEffectAudioProcessorEd
     initializeControls();
 
     // The knobs draw only their thumb: the discs behind them are part of the picture.
-    auto& lookAndFeel = getLookAndFeel();
-    lookAndFeel.setColour (juce::Slider::thumbColourId, juce::Colours::white);
-    lookAndFeel.setColour (juce::Slider::rotarySliderOutlineColourId, juce::Colours::transparentWhite);
-    lookAndFeel.setColour (juce::Slider::rotarySliderFillColourId, juce::Colours::transparentWhite);
+    auto& look = getLookAndFeel();
+    look.setColour (juce::Slider::thumbColourId, juce::Colours::white);
+    look.setColour (juce::Slider::rotarySliderOutlineColourId, juce::Colours::transparentWhite);
+    look.setColour (juce::Slider::rotarySliderFillColourId, juce::Colours::transparentWhite);
 
     setSize (800, 400);
 }
