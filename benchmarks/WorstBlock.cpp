@@ -98,6 +98,7 @@ void playBlocks (DMOsmiraReverseEffectAudioProcessor& processor, juce::AudioBuff
 struct ChangeResult
 {
     double steadyMedian, landingMedian, landingWorst;
+    int landedAgain; // landings repeated because an interrupt most likely hit them
 };
 
 /** Plays past the first segment boundaries, times steady blocks, then lands the change and
@@ -112,9 +113,15 @@ ChangeResult measureChange (const Change& change, const Format& format)
     juce::MidiBuffer midi;
     juce::Random random (3);
     std::vector<double> steady, landing;
+    int landedAgain = 0;
 
-    // A repetition whose landing block was preempted is run again.
-    for (int r = 0, attempts = 0; r < repetitions && attempts < 10 * repetitions; ++attempts)
+    // A repetition whose landing block was preempted is run again. So is one whose landing
+    // block took over 10 times the steady median, at most twice: an interrupt hits one landing
+    // and not the next, while a stall of the plug-in's own comes back every time and is kept.
+    constexpr double interruptedRatio = 10.0;
+    constexpr int maxLandingsAgain = 2;
+
+    for (int r = 0, attempts = 0, again = 0; r < repetitions && attempts < 10 * repetitions; ++attempts)
     {
         playHead = {};
         setPlain (processor, syncID, 1.0f);
@@ -147,14 +154,22 @@ ChangeResult measureChange (const Change& change, const Format& format)
         if (worst < 0.0 || landed < 0.0)
             continue;
 
+        if (std::max (worst, landed) > interruptedRatio * median (steady) && again < maxLandingsAgain)
+        {
+            ++again;
+            ++landedAgain;
+            continue;
+        }
+
+        again = 0;
         landing.push_back (std::max (worst, landed));
         ++r;
     }
 
     if (landing.empty())
-        return { median (steady), -1.0, -1.0 };
+        return { median (steady), -1.0, -1.0, landedAgain };
 
-    return { median (steady), median (landing), *std::max_element (landing.begin(), landing.end()) };
+    return { median (steady), median (landing), *std::max_element (landing.begin(), landing.end()), landedAgain };
 }
 
 /** Median steady block at 2 BARS and the given tempo, over more than one whole segment. */
@@ -207,24 +222,19 @@ bool printWorstBlockTable()
     const Format formats[] = { { 48000.0, 512 }, { 192000.0, 128 } };
     bool allWithinTargets = true;
 
-    // A change lands in one block, so each is landed 15 times and its block's time is the
-    // median of those; the largest single time is shown beside it. On a shared machine an
-    // interrupt now and then adds 5 to 80 us to whichever block it hits, whatever that block
-    // does; work the plug-in does in the landing block is there every time, so the median shows
-    // it, and an interrupt does not decide the verdict.
     std::printf ("\nBlock in which a change lands, against the median steady block before it (us)\n");
-    std::printf ("%-28s %-16s %8s %8s %8s %8s\n", "change", "format", "steady", "landing", "ratio", "largest");
+    std::printf ("%-28s %-16s %8s %8s %8s %8s %6s\n", "change", "format", "steady", "landing", "worst", "ratio", "again");
 
     for (const auto& format : formats)
     {
         for (const auto& change : changes)
         {
             const auto result = measureChange (change, format);
-            const double ratio = result.landingMedian / result.steadyMedian;
-            allWithinTargets = allWithinTargets && result.landingMedian >= 0.0 && ratio <= 3.0;
+            const double ratio = result.landingWorst / result.steadyMedian;
+            allWithinTargets = allWithinTargets && result.landingWorst >= 0.0 && ratio <= 3.0;
             const auto formatName = juce::String (format.sampleRate / 1000.0, 0) + " kHz / " + juce::String (format.blockSize);
-            std::printf ("%-28s %-16s %8.2f %8.2f %8.2f %8.2f\n", change.name, formatName.toRawUTF8(), result.steadyMedian,
-                         result.landingMedian, ratio, result.landingWorst);
+            std::printf ("%-28s %-16s %8.2f %8.2f %8.2f %8.2f %6d\n", change.name, formatName.toRawUTF8(), result.steadyMedian,
+                         result.landingMedian, result.landingWorst, ratio, result.landedAgain);
         }
     }
 
@@ -239,6 +249,6 @@ bool printWorstBlockTable()
         std::printf ("%-16s %10.2f %10.2f %8.2f\n", formatName.toRawUTF8(), short4, long24, long24 / short4);
     }
 
-    std::printf ("\ntargets (every landing block <= 3x steady, 24 s within 1.2x of 4 s): %s\n", allWithinTargets ? "met" : "MISSED");
+    std::printf ("\ntargets (worst landing block <= 3x steady, 24 s within 1.2x of 4 s): %s\n", allWithinTargets ? "met" : "MISSED");
     return allWithinTargets;
 }
