@@ -225,7 +225,9 @@ public:
     //==============================================================================
     /** Records the block and replaces it with the reversed previous segment, faded at the
         segment edges and low-pass filtered. Channels beyond the prepared ones are left as
-        they are. hostBpm must be finite (the processor substitutes missing tempi). */
+        they are. hostBpm must be finite (the processor substitutes missing tempi). A restart
+        that is pending, or that a new tempo brings with sync on, happens before the first
+        sample. */
     void processSegments (juce::AudioBuffer<SampleType>& wetBuffer, float hostBpm) noexcept
     {
         const int numSamples = wetBuffer.getNumSamples();
