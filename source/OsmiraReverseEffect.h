@@ -40,6 +40,11 @@ public:
     /** Tempo assumed when the host gives none, or none that is usable. */
     static constexpr float defaultHostBpm = 120.0f;
 
+    /** Most channels the engine processes; a host's further channels pass through. A buffer
+        keeps the list of up to 31 channels inside itself, so pointing a segment buffer at a
+        new length never allocates. */
+    static constexpr int maxChannels = 31;
+
     /** Q of the wet path's low-pass: a slight resonance at the corner frequency. */
     static constexpr float filterQ = 1.2f;
 
@@ -92,7 +97,7 @@ public:
     {
         sampleRate = static_cast<float> (newSampleRate);
         samplesPerBlock = juce::jmax (0, newSamplesPerBlock);
-        numChannels = juce::jmax (0, newNumChannels);
+        numChannels = juce::jlimit (0, maxChannels, newNumChannels);
         const int newCapacity = juce::jmax (samplesPerBlock, maxSegmentLength (sampleRate));
 
         for (auto& block : storage)
@@ -441,11 +446,10 @@ private:
 
     /** Points a segment buffer at the first samples of one of the two storage blocks that
         prepare() reserved: no allocation, no clearing, and each channel stays where it is
-        whatever the length, so a new length finds the memory the old one left in cache.
-        The channel pointers fit in the buffer itself for up to 31 channels. */
+        whatever the length, so a new length finds the memory the old one left in cache. */
     void setLength (juce::AudioBuffer<SampleType>& buffer, juce::AudioBuffer<SampleType>& block, int length) noexcept
     {
-        jassert (length <= capacity && numChannels < 32);
+        jassert (length <= capacity);
         buffer.setDataToReferTo (block.getArrayOfWritePointers(), numChannels, length);
     }
 
@@ -453,8 +457,8 @@ private:
         changes: a restart reads nothing but the buffer itself, which every block touches. */
     void resize (juce::AudioBuffer<SampleType>& buffer, int length) noexcept
     {
-        jassert (length <= capacity && numChannels < 32);
-        SampleType* channels[32];
+        jassert (length <= capacity);
+        SampleType* channels[maxChannels];
         std::copy_n (buffer.getArrayOfWritePointers(), numChannels, channels);
         buffer.setDataToReferTo (channels, numChannels, length);
     }

@@ -447,22 +447,86 @@ TEST_F (AudioPathTest, MonoUsesOnlyTheLeftFilter)
 
 TEST_F (AudioPathTest, ExtraChannelsPassThroughUntouched)
 {
-    OsmiraReverseEffect<float> engine;
-    engine.prepare (44100.0, 256, 2);
-    engine.sync = 0.0f;
-    engine.timeFree = 20.0f;
-    engine._resetAllBuffers();
+    struct Case
+    {
+        int prepared, inBlock, processed;
+    };
 
-    juce::AudioBuffer<float> block (3, 256);
-    for (int s = 0; s < 256; ++s)
-        for (int c = 0; c < 3; ++c)
-            block.setSample (c, s, 0.25f);
+    // Past 31 channels a segment buffer would need memory for its channel list at every
+    // restart, so the engine takes no more than that.
+    for (const auto& c : { Case { 2, 3, 2 }, Case { 1, 2, 1 }, Case { 40, 40, OsmiraReverseEffect<float>::maxChannels } })
+    {
+        OsmiraReverseEffect<float> engine;
+        engine.prepare (8000.0, 256, c.prepared); // a low rate keeps 31 channels' storage small
+        engine.sync = 0.0f;
+        engine.timeFree = 20.0f;
+        engine._resetAllBuffers();
+        EXPECT_EQ (engine.numChannels, c.processed);
 
-    for (int i = 0; i < 10; ++i)
-        engine.processSegments (block, 120.0f);
+        juce::AudioBuffer<float> block (c.inBlock, 256);
 
-    for (int s = 0; s < 256; ++s)
-        ASSERT_EQ (block.getSample (2, s), 0.25f);
+        for (int i = 0; i < 10; ++i)
+        {
+            const float value = 0.25f + 0.01f * (float) i;
+
+            for (int ch = 0; ch < c.inBlock; ++ch)
+                juce::FloatVectorOperations::fill (block.getWritePointer (ch), value, 256);
+
+            engine.processSegments (block, i < 5 ? 120.0f : 90.0f);
+            engine.restartPending = i == 7;
+
+            for (int ch = 0; ch < c.inBlock; ++ch)
+            {
+                const bool untouched = block.findMinMax (ch, 0, 256) == juce::Range<float> (value, value);
+                ASSERT_EQ (untouched, ch >= c.processed) << c.prepared << " prepared, channel " << ch << ", block " << i;
+            }
+        }
+    }
+}
+
+TEST_F (AudioPathTest, EveryChannelOfAWideEngineMatchesTheReference)
+{
+    // More than two channels take another path through the engine: channels of the same
+    // parity share a filter, stepped in channel order.
+    for (const int channels : { 3, 4, 6 })
+    {
+        OsmiraReverseEffect<float> engine;
+        engine.filter = 3000.0f;
+        engine.timeBpm = 7.0f; // 1/16
+        engine.prepare (44100.0, 300, channels);
+        engine._resetAllBuffers();
+
+        ReferenceReverser reference;
+        reference.filter = engine.filter;
+        reference.timeBpm = engine.timeBpm;
+        reference.prepare (44100.0f, channels, 300);
+        reference.bpm = engine.bpm;
+        reference.reset();
+
+        const auto input = noise (channels, 30000, channels);
+
+        for (int start = 0, block = 0; start < 30000; start += 300, ++block)
+        {
+            const float tempo = block < 40 ? 120.0f : 100.0f;
+            juce::AudioBuffer<float> buffer (channels, 300);
+            Signal expected ((size_t) channels, std::vector<float> (300));
+
+            for (int c = 0; c < channels; ++c)
+                for (int s = 0; s < 300; ++s)
+                    buffer.setSample (c, s, expected[(size_t) c][(size_t) s] = input[(size_t) c][(size_t) (start + s)]);
+
+            {
+                const juce::ScopedNoDenormals noDenormals;
+                engine.processSegments (buffer, tempo);
+                reference.processBlock (expected, tempo, true);
+            }
+
+            for (int c = 0; c < channels; ++c)
+                for (int s = 0; s < 300; ++s)
+                    ASSERT_EQ (buffer.getSample (c, s), expected[(size_t) c][(size_t) s])
+                        << channels << " channels, channel " << c << ", sample " << start + s;
+        }
+    }
 }
 
 TEST_F (AudioPathTest, LowPassHasTheDesignedCoefficientsAndResponse)
