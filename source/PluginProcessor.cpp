@@ -395,9 +395,9 @@ void DMOsmiraReverseEffectAudioProcessor::parameterChanged (const juce::String& 
 void DMOsmiraReverseEffectAudioProcessor::applyPendingParameterChanges() noexcept
 {
     // A plain load first: the locked exchange is only needed when something changed.
-    if (pendingChanges.load (std::memory_order_relaxed) != 0)
-        if ((pendingChanges.exchange (0, std::memory_order_acquire) & segmentChanged) != 0)
-            reverseEffect.restartPending = true;
+    if (pendingChanges.load (std::memory_order_relaxed) != 0
+        && (pendingChanges.exchange (0, std::memory_order_acquire) & segmentChanged) != 0)
+        reverseEffect.restartPending = true;
 
     // Copied in every block, changed or not: the block in which a change lands then runs the
     // same instructions as every other block, which keep them in cache.
