@@ -6,29 +6,15 @@
 #include "Parameters.h"
 #include "StateXml.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace
 {
-/** Whether the bytes are a state block of this plug-in: the header, then a document that
-    expat reads (well-formed UTF-8 XML without DTD) whose root is PARAMETERS in any letter case. */
-bool isOwnState (const uint8_t* data, size_t size)
+/** Whether the bytes are a state block of this plug-in, by the same reading that restores it. */
+bool isOwnState (DMOsmiraReverseEffectAudioProcessor& processor, const uint8_t* data, size_t size)
 {
-    if (size < 9 || juce::ByteOrder::littleEndianInt (data) != 0x21324356)
-        return false;
-
-    const int length = (int) juce::ByteOrder::littleEndianInt (data + 4);
-
-    if (length <= 0)
-        return false;
-
-    const auto* text = reinterpret_cast<const char*> (data + 8);
-    const int available = (int) juce::jmin ((size_t) length, size - 8);
-    const int textLength = (int) (std::find (text, text + available, '\0') - text);
-
-    const auto tree = readStateXml ({ text, (size_t) textLength });
-    return tree.has_value() && tree->getType().toString().equalsIgnoreCase ("PARAMETERS");
+    const auto isParameter = [&processor] (const juce::String& id) { return processor.parameters.getParameter (id) != nullptr; };
+    return readStateBlock (data, (int) size, processor.parameters.state.getType(), isParameter).has_value();
 }
 } // namespace
 
@@ -51,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     processor.setStateInformation (data, (int) size);
 
-    if (! isOwnState (data, size))
+    if (! isOwnState (processor, data, size))
     {
         juce::MemoryBlock after;
         processor.getStateInformation (after);

@@ -4,6 +4,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "SegmentTiming.h"
 #include "ToneFilter.h"
 
 #include <algorithm>
@@ -19,26 +20,14 @@
     recordBuffer, the previous one plays backwards out of playbackBuffer with a linear
     fade at both edges, through a low-pass filter per channel parity. The processor owns
     one engine and writes its parameter fields directly; everything here runs on the
-    audio thread once the engine has been prepared.
+    audio thread once the engine has been prepared. How long the segments are and how
+    they fade is osmira::timing's; this class holds the kernel and the storage.
 */
 template <typename SampleType>
 class OsmiraReverseEffect
 {
 public:
-    static constexpr int numDivisions = 20;
-
-    OsmiraReverseEffect() = default;
-
-    // The segment buffers point into this engine's own storage: a copy would share it.
-    OsmiraReverseEffect (const OsmiraReverseEffect&) = delete;
-    OsmiraReverseEffect (OsmiraReverseEffect&&) noexcept = default;
-
-    /** Longest segment the engine will hold: the longest division (8 beats) at 20 BPM.
-        Bounds the buffers whatever tempo or sample rate a host reports. */
-    static constexpr float maxSegmentSeconds = 24.0f;
-
-    /** Tempo assumed when the host gives none, or none that is usable. */
-    static constexpr float defaultHostBpm = 120.0f;
+    static constexpr int numDivisions = osmira::timing::numDivisions;
 
     /** Most channels the engine processes; a host's further channels pass through. A buffer
         keeps the list of up to 31 channels inside itself, so pointing a segment buffer at a
@@ -48,6 +37,9 @@ public:
     /** Q of the wet path's low-pass: a slight resonance at the corner frequency. */
     static constexpr float filterQ = 1.2f;
 
+    //==============================================================================
+    // The host's format, the parameters' plain values and the tempo, as the processor
+    // writes them; then the segments and the filters.
     float sampleRate = 44100.0f;
     int samplesPerBlock = 0;
     int numChannels = 0;
@@ -57,21 +49,24 @@ public:
     float sync = 1.0f;
     float filter = 20000.0f;
     float mix = 100.0f;
-    const float fadeTime = 10.0f;
+    static constexpr float fadeTime = osmira::timing::fadeMilliseconds;
 
-    const std::array<juce::String, numDivisions> divisionLabels {
-        "1/64 T", "1/64", "1/64 D", "1/32 T", "1/32", "1/32 D", "1/16 T", "1/16", "1/16 D", "1/8 T",
-        "1/8",    "1/8 D", "1/4 T", "1/4",   "1/4 D", "1/2 T", "1/2",   "1/2 D", "1 BAR", "2 BARS"
-    };
+    /** The division table's value texts and lengths in beats, row by row. */
+    static inline const std::array<juce::String, numDivisions> divisionLabels = []
+    {
+        std::array<juce::String, numDivisions> labels;
+        for (size_t i = 0; i < labels.size(); ++i)
+            labels[i] = osmira::timing::divisions[i].label;
+        return labels;
+    }();
 
-    // Lengths in quarter notes: triplet, plain and dotted for each note value; a bar is 4 beats.
-    static constexpr std::array<float, numDivisions> divisionBeatsTable {
-        1.0f / 24.0f, 1.0f / 16.0f, 3.0f / 32.0f, 1.0f / 12.0f, 1.0f / 8.0f, 3.0f / 16.0f, 1.0f / 6.0f,
-        1.0f / 4.0f,  3.0f / 8.0f,  1.0f / 3.0f,  1.0f / 2.0f,  3.0f / 4.0f, 2.0f / 3.0f,  1.0f,
-        3.0f / 2.0f,  4.0f / 3.0f,  2.0f,         3.0f,         4.0f,        8.0f
-    };
-
-    const std::array<float, numDivisions> divisionBeats = divisionBeatsTable;
+    static constexpr std::array<float, numDivisions> divisionBeats = []
+    {
+        std::array<float, numDivisions> beats {};
+        for (size_t i = 0; i < beats.size(); ++i)
+            beats[i] = osmira::timing::divisions[i].beats;
+        return beats;
+    }();
 
     juce::AudioBuffer<SampleType> recordBuffer;
     juce::AudioBuffer<SampleType> playbackBuffer;
@@ -83,10 +78,20 @@ public:
         set this instead of clearing the buffers, so they cost the same for any length. */
     bool playbackSilent = true;
 
+    /** Set when a parameter that shapes the segments has changed: the segments restart at the
+        start of the next block processed, with the tempo of that block. */
+    bool restartPending = false;
+
     ToneFilter<SampleType> leftFilter;
     ToneFilter<SampleType> rightFilter;
 
     //==============================================================================
+    OsmiraReverseEffect() = default;
+
+    // The segment buffers point into this engine's own storage: a copy would share it.
+    OsmiraReverseEffect (const OsmiraReverseEffect&) = delete;
+    OsmiraReverseEffect (OsmiraReverseEffect&&) noexcept = default;
+
     /** Takes the host's format and empties everything; the caller then copies the
         parameter values in, which sizes the segment buffers.
 
@@ -98,35 +103,8 @@ public:
         sampleRate = static_cast<float> (newSampleRate);
         samplesPerBlock = juce::jmax (0, newSamplesPerBlock);
         numChannels = juce::jlimit (0, maxChannels, newNumChannels);
-        const int newCapacity = juce::jmax (samplesPerBlock, maxSegmentLength (sampleRate));
-
-        for (auto& block : storage)
-        {
-            // Storage kept from another rate or layout would either be too small or hold on
-            // to memory this one never uses, so it is only reused for the same format.
-            if (newCapacity != capacity || numChannels != block.getNumChannels())
-            {
-                block.setSize (0, 0);
-                block.setSize (numChannels, newCapacity);
-            }
-
-            for (int c = 0; c < numChannels; ++c)
-                juce::FloatVectorOperations::clear (block.getWritePointer (c), newCapacity);
-        }
-
-        capacity = newCapacity;
-
-        // The gains of the full fade, as fadeGain() gives them in a segment of two fades:
-        // the rise over positions 0 to F, and the fall over the F positions after the middle.
-        nominalFade = toSampleCount ((fadeTime / 1000.0f) * sampleRate);
-        fadeInGains.resize ((size_t) nominalFade + 1);
-        fadeOutGains.resize ((size_t) nominalFade + 1);
-
-        for (int p = 0; p <= nominalFade; ++p)
-        {
-            fadeInGains[(size_t) p] = fadeGain (p, 2 * nominalFade, nominalFade);
-            fadeOutGains[(size_t) p] = fadeGain (nominalFade + p, 2 * nominalFade, nominalFade);
-        }
+        reserveStorage (juce::jmax (samplesPerBlock, osmira::timing::maxSegmentLength (sampleRate)));
+        makeFadeTables();
 
         setLength (recordBuffer, storage[0], samplesPerBlock);
         setLength (playbackBuffer, storage[1], samplesPerBlock);
@@ -134,8 +112,7 @@ public:
         writePosition = 0;
         playbackSilent = true;
         restartPending = false;
-        leftFilter.reset();
-        rightFilter.reset();
+        resetFilters();
         designedFilterFrequency = -1.0f;
         updateEQCurves();
     }
@@ -149,10 +126,6 @@ public:
         restartSegments (true);
     }
 
-    /** Set when a parameter that shapes the segments has changed: the segments restart at the
-        start of the next block processed, with the tempo of that block. */
-    bool restartPending = false;
-
     /** Clears both filters' state, so nothing of what played before reaches the next start. */
     void resetFilters() noexcept
     {
@@ -161,48 +134,10 @@ public:
     }
 
     /** Segment length for the current parameters and tempo, truncated toward zero.
-        Limited to maxSegmentSeconds; 0 or less means "keep the current length". */
+        Limited to the longest segment held; 0 or less means "keep the current length". */
     int segmentLengthInSamples() const noexcept
     {
-        return segmentLengthFor (sampleRate, bpm, timeFree, timeBpm, sync);
-    }
-
-    /** The segment length for the given settings; the engine's own length is this for its
-        fields. Also answers what the length would be without touching an engine. */
-    static int segmentLengthFor (float rate, float tempo, float freeTime, float division, float syncValue) noexcept
-    {
-        float length = 0.0f;
-
-        if (syncValue > 0.5f)
-        {
-            const float seconds = (60.0f / tempo) * divisionBeatsTable[(size_t) divisionIndex (division)];
-            length = rate * seconds;
-        }
-        else
-        {
-            length = (freeTime / 1000.0f) * rate;
-        }
-
-        const float limit = maxSegmentSeconds * rate;
-
-        if (length > limit)
-            length = limit;
-
-        return toSampleCount (length);
-    }
-
-    /** The longest segment the engine holds at a sample rate, in samples. */
-    static int maxSegmentLength (float rate) noexcept
-    {
-        return toSampleCount (maxSegmentSeconds * rate);
-    }
-
-    /** The fade at each edge of a segment: the nominal fade, or half the segment when the
-        segment is shorter than two fades, so that the gain always rises from 0 and falls
-        back without a step. 0 means no fade. Without a segment the nominal fade stands. */
-    static int fadeLengthFor (int segmentLength, int nominalFade) noexcept
-    {
-        return segmentLength > 0 ? juce::jmin (nominalFade, segmentLength / 2) : nominalFade;
+        return osmira::timing::segmentLength (sampleRate, bpm, timeFree, timeBpm, sync);
     }
 
     /** Gives both filters the low-pass for the current frequency and sample rate, in place,
@@ -251,7 +186,7 @@ public:
 
         // The tempo is only taken here, at the start of a block. Free time does not depend on
         // it: there a change is only noted, for when sync is switched on.
-        const bool tempoMoved = tempoInHundredths (bpm) != tempoInHundredths (hostBpm);
+        const bool tempoMoved = osmira::timing::tempoDiffers (bpm, hostBpm);
         bpm = tempoMoved ? hostBpm : bpm;
         restartSegments (restartPending || (tempoMoved && sync > 0.5f));
 
@@ -291,52 +226,6 @@ public:
         writePosition = 0;
     }
 
-    /** Gain of the linear fade at position p of a segment of the given length: rising from
-        0 over the first fadeLength samples, falling over the last ones, 1 in between. */
-    static SampleType fadeGain (int p, int length, int fadeLength) noexcept
-    {
-        if (p < fadeLength)
-            return (SampleType) p / (SampleType) fadeLength;
-
-        const int intoFadeOut = p - (length - fadeLength);
-
-        if (intoFadeOut > 0)
-            return (SampleType) 1 - (SampleType) intoFadeOut / (SampleType) fadeLength;
-
-        return (SampleType) 1;
-    }
-
-    //==============================================================================
-    /** Row of the division table for a "timeBpm" value, always inside the table. */
-    static int divisionIndex (float value) noexcept
-    {
-        if (! (value > 0.0f))
-            return 0;
-
-        return value >= (float) (numDivisions - 1) ? numDivisions - 1 : static_cast<int> (value);
-    }
-
-    /** A tempo in whole hundredths of a BPM, truncated; saturates instead of overflowing. */
-    static int tempoInHundredths (float beatsPerMinute) noexcept
-    {
-        const float hundredths = beatsPerMinute * 100.0f;
-
-        if (! (hundredths > -2.0e9f))
-            return std::isnan (hundredths) ? 0 : -2000000000;
-
-        return hundredths < 2.0e9f ? static_cast<int> (hundredths) : 2000000000;
-    }
-
-    /** A sample count from a float length, truncated toward zero; anything that is not a
-        positive finite number gives 0. */
-    static int toSampleCount (float length) noexcept
-    {
-        if (! (length > 0.0f))
-            return 0;
-
-        return length < 2.0e9f ? static_cast<int> (length) : 2000000000;
-    }
-
 private:
     struct Run
     {
@@ -347,9 +236,58 @@ private:
         bool silent;
     };
 
+    static constexpr int cacheLineSamples = 64 / (int) sizeof (SampleType);
+
     /** Where a silent playback segment is read from: one zero, read again at every step.
         Silent and sounding segments run the same code, so a restart finds it in cache. */
     static constexpr SampleType silence[1] {};
+
+    //==============================================================================
+    juce::AudioBuffer<SampleType> storage[2]; // the memory behind the two segment buffers
+    int capacity = 0;                         // samples per channel reserved in each buffer
+
+    int nominalFade = osmira::timing::nominalFadeLength (sampleRate); // fade of a long segment
+    std::vector<SampleType> fadeInGains, fadeOutGains;
+
+    float designedFilterFrequency = -1.0f;
+    float designedSampleRate = -1.0f;
+
+    //==============================================================================
+    /** Gives both storage blocks room for the given length in every channel and writes every
+        sample of it, so that its pages are resident before the audio thread uses them. */
+    void reserveStorage (int newCapacity)
+    {
+        for (auto& block : storage)
+        {
+            // Storage kept from another rate or layout would either be too small or hold on
+            // to memory this one never uses, so it is only reused for the same format.
+            if (newCapacity != capacity || numChannels != block.getNumChannels())
+            {
+                block.setSize (0, 0);
+                block.setSize (numChannels, newCapacity);
+            }
+
+            for (int c = 0; c < numChannels; ++c)
+                juce::FloatVectorOperations::clear (block.getWritePointer (c), newCapacity);
+        }
+
+        capacity = newCapacity;
+    }
+
+    /** The gains of the full fade, as fadeGain() gives them in a segment of two fades: the
+        rise over positions 0 to F, and the fall over the F positions after the middle. */
+    void makeFadeTables()
+    {
+        nominalFade = osmira::timing::nominalFadeLength (sampleRate);
+        fadeInGains.resize ((size_t) nominalFade + 1);
+        fadeOutGains.resize ((size_t) nominalFade + 1);
+
+        for (int p = 0; p <= nominalFade; ++p)
+        {
+            fadeInGains[(size_t) p] = osmira::timing::fadeGain<SampleType> (p, 2 * nominalFade, nominalFade);
+            fadeOutGains[(size_t) p] = osmira::timing::fadeGain<SampleType> (nominalFade + p, 2 * nominalFade, nominalFade);
+        }
+    }
 
     /** One stretch of samples within a segment, with the channel count fixed at compile
         time so that both channels' filter states stay in registers and their steps overlap.
@@ -410,7 +348,7 @@ private:
         {
             const int p = run.firstPosition + i;
             const int s = run.firstSample + i;
-            const SampleType gain = fadeGain (p, run.length, run.fade);
+            const SampleType gain = osmira::timing::fadeGain<SampleType> (p, run.length, run.fade);
 
             for (int c = 0; c < channels; ++c)
             {
@@ -437,7 +375,7 @@ private:
         resize (recordBuffer, length);
         resize (playbackBuffer, length);
 
-        const int fade = fadeLengthFor (length, nominalFade);
+        const int fade = osmira::timing::fadeLengthFor (length, nominalFade);
         fadeSamples = restart ? fade : fadeSamples;
         writePosition = restart ? 0 : writePosition;
         playbackSilent = playbackSilent || restart;
@@ -463,15 +401,13 @@ private:
         buffer.setDataToReferTo (channels, numChannels, length);
     }
 
-    static constexpr int cacheLineSamples = 64 / (int) sizeof (SampleType);
-
-    /** fadeGain() for a position of the run's segment, from the tables when the run uses the
-        full fade: a division per sample would make every fading block cost more than the
+    /** The fade gain for a position of the run's segment, from the tables when the run uses
+        the full fade: a division per sample would make every fading block cost more than the
         blocks between the fades. */
     SampleType gainAt (int p, const Run& run) const noexcept
     {
         if (run.fade != nominalFade)
-            return fadeGain (p, run.length, run.fade);
+            return osmira::timing::fadeGain<SampleType> (p, run.length, run.fade);
 
         if (p < run.fade)
             return fadeInGains[(size_t) p];
@@ -481,9 +417,6 @@ private:
 
         return (SampleType) 1;
     }
-
-    int nominalFade = toSampleCount ((fadeTime / 1000.0f) * sampleRate); // fade of a long segment, in samples
-    std::vector<SampleType> fadeInGains, fadeOutGains;
 
     /** Asks for the cache lines that the first block after a restart records into, and the
         fade-in gains it reads, all at once, instead of the block waiting for them one by one. */
@@ -498,10 +431,4 @@ private:
         for (int i = 0; i < juce::jmin (firstSamples, (int) fadeInGains.size()); i += cacheLineSamples)
             __builtin_prefetch (fadeInGains.data() + i, 0);
     }
-
-    juce::AudioBuffer<SampleType> storage[2]; // the memory behind the two segment buffers
-    int capacity = 0; // samples per channel reserved in each buffer
-
-    float designedFilterFrequency = -1.0f;
-    float designedSampleRate = -1.0f;
 };

@@ -1,6 +1,11 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "Parameters.h"
 
+#include "NumberText.h"
+#include "SegmentTiming.h"
+
+#include <cmath>
+
 const juce::String timeFreeID { "timeFree" };
 const juce::String timeBpmID { "timeBpm" };
 const juce::String syncID { "sync" };
@@ -12,3 +17,84 @@ const juce::String timeBpmName { "Time BPM" };
 const juce::String syncName { "Sync" };
 const juce::String filterName { "Filter" };
 const juce::String mixName { "Mix" };
+
+namespace osmira::parameterText
+{
+namespace
+{
+juce::String twoDecimals (float value)
+{
+    return juce::String (value, 2);
+}
+
+/** A text's leading number as a parameter value; 0 when the text does not start with one. */
+float leadingNumber (const juce::String& text)
+{
+    const double value = readLeadingNumber (text).value_or (0.0);
+    return static_cast<float> (juce::jlimit (-1.0e30, 1.0e30, value));
+}
+} // namespace
+
+juce::String timeFreeToText (float milliseconds, int)
+{
+    return twoDecimals (milliseconds);
+}
+
+float timeFreeFromText (const juce::String& text)
+{
+    return leadingNumber (text);
+}
+
+juce::String timeBpmToText (float row, int)
+{
+    return timing::divisions[(size_t) timing::divisionIndex (row)].label;
+}
+
+float timeBpmFromText (const juce::String& text)
+{
+    for (size_t i = 0; i < timing::divisions.size(); ++i)
+        if (text == timing::divisions[i].label)
+            return (float) i;
+
+    return 0.0f;
+}
+
+juce::String filterToText (float hertz, int)
+{
+    if (hertz > 19999.99f)
+        return "OFF";
+
+    if (hertz >= 1000.0f)
+        return twoDecimals (hertz / 1000.0f) + " kHz";
+
+    return twoDecimals (hertz) + " Hz";
+}
+
+float filterFromText (const juce::String& text)
+{
+    if (text == "OFF")
+        return 20000.0f;
+
+    if (text.contains ("kHz"))
+        return leadingNumber (text) * 1000.0f;
+
+    return leadingNumber (text);
+}
+
+juce::String mixToText (float percent, int)
+{
+    // Below a hundredth the value shows as a plain 0, never as "-0.00".
+    if (std::abs (percent * 100.0f) < 1.0f)
+        return "0";
+
+    return twoDecimals (percent);
+}
+
+float mixFromText (const juce::String& text)
+{
+    if (text == "0")
+        return 0.0f;
+
+    return leadingNumber (text);
+}
+} // namespace osmira::parameterText

@@ -15,3 +15,24 @@ extern const juce::String timeBpmName;
 extern const juce::String syncName;
 extern const juce::String filterName;
 extern const juce::String mixName;
+
+/**
+    The value texts of the float parameters, as hosts and the window show them, and the rules
+    that read typed texts back. The readers are lenient, as a value box should be: a text is
+    read up to the first character that does not fit, and a text without a leading number
+    reads as 0, which the parameter's range then clamps.
+*/
+namespace osmira::parameterText
+{
+juce::String timeFreeToText (float milliseconds, int maximumLength);
+float timeFreeFromText (const juce::String& text);
+
+juce::String timeBpmToText (float row, int maximumLength);
+float timeBpmFromText (const juce::String& text);
+
+juce::String filterToText (float hertz, int maximumLength);
+float filterFromText (const juce::String& text);
+
+juce::String mixToText (float percent, int maximumLength);
+float mixFromText (const juce::String& text);
+} // namespace osmira::parameterText

@@ -26,18 +26,20 @@ DMOsmiraReverseEffectAudioProcessorEditor::DMOsmiraReverseEffectAudioProcessorEd
     DMOsmiraReverseEffectAudioProcessor& owner, juce::AudioProcessorValueTreeState& state)
     : AudioProcessorEditor (owner), valueTreeState (state), audioProcessor (owner)
 {
-    initializeControls();
-
     // The knobs draw only their thumb: the discs behind them are part of the picture.
-    auto& look = getLookAndFeel();
-    look.setColour (juce::Slider::thumbColourId, juce::Colours::white);
-    look.setColour (juce::Slider::rotarySliderOutlineColourId, juce::Colours::transparentWhite);
-    look.setColour (juce::Slider::rotarySliderFillColourId, juce::Colours::transparentWhite);
+    windowLook.setColour (juce::Slider::thumbColourId, juce::Colours::white);
+    windowLook.setColour (juce::Slider::rotarySliderOutlineColourId, juce::Colours::transparentWhite);
+    windowLook.setColour (juce::Slider::rotarySliderFillColourId, juce::Colours::transparentWhite);
+    setLookAndFeel (&windowLook);
 
+    initializeControls();
     setSize (800, 400);
 }
 
-DMOsmiraReverseEffectAudioProcessorEditor::~DMOsmiraReverseEffectAudioProcessorEditor() = default;
+DMOsmiraReverseEffectAudioProcessorEditor::~DMOsmiraReverseEffectAudioProcessorEditor()
+{
+    setLookAndFeel (nullptr);
+}
 
 void DMOsmiraReverseEffectAudioProcessorEditor::initializeControls()
 {

@@ -29,6 +29,10 @@ public:
 private:
     void applyTimeKnobVisibility();
 
+    // The window's own colours, so that nothing else in the host changes with them. Declared
+    // before the controls, which draw with it until they are destroyed.
+    juce::LookAndFeel_V4 windowLook;
+
     juce::Slider timeFreeSlider;
     juce::Slider timeBpmSlider;
     juce::Slider filterSlider;

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "PluginProcessor.h"
 
-#include "NumberText.h"
 #include "Parameters.h"
 #include "PluginEditor.h"
+#include "SegmentTiming.h"
 #include "StateXml.h"
 
 #include <algorithm>
@@ -14,28 +14,16 @@ namespace
 {
 const std::array<const juce::String*, 5> parameterIDs { &timeFreeID, &timeBpmID, &syncID, &filterID, &mixID };
 
-juce::String twoDecimals (float value)
-{
-    return juce::String (value, 2);
-}
-
-/** A text's leading number as a parameter value; 0 when the text does not start with one. */
-float leadingNumber (const juce::String& text)
-{
-    const double value = readLeadingNumber (text).value_or (0.0);
-    return static_cast<float> (juce::jlimit (-1.0e30, 1.0e30, value));
-}
-
 /** The tempo a block follows: the host's when it reports a usable one, 120 BPM otherwise.
-    Absurd but finite tempi are kept (limited to what a float holds safely); the engine
-    bounds the segment length they lead to. */
-float blockTempo (const std::optional<double>& hostTempo)
+    Absurd but finite tempi are kept (limited to what a float holds safely); the segment
+    length they lead to is bounded. */
+float blockTempo (const juce::Optional<double>& hostTempo)
 {
-    if (! hostTempo.has_value() || ! std::isfinite (*hostTempo))
-        return OsmiraReverseEffect<float>::defaultHostBpm;
+    if (! hostTempo.hasValue() || ! std::isfinite (*hostTempo))
+        return osmira::timing::defaultHostBpm;
 
     const auto tempo = static_cast<float> (juce::jlimit (-1.0e9, 1.0e9, *hostTempo));
-    return juce::exactlyEqual (tempo, 0.0f) ? OsmiraReverseEffect<float>::defaultHostBpm : tempo;
+    return juce::exactlyEqual (tempo, 0.0f) ? osmira::timing::defaultHostBpm : tempo;
 }
 } // namespace
 
@@ -72,82 +60,23 @@ DMOsmiraReverseEffectAudioProcessor::~DMOsmiraReverseEffectAudioProcessor()
 //==============================================================================
 juce::AudioProcessorValueTreeState::ParameterLayout DMOsmiraReverseEffectAudioProcessor::createParameterLayout()
 {
+    namespace text = osmira::parameterText;
     std::vector<std::unique_ptr<juce::RangedAudioParameter>> params;
 
     const auto floatParameter = [&params] (const juce::String& id, const juce::String& name,
                                            juce::NormalisableRange<float> range, float defaultValue,
-                                           std::function<juce::String (float, int)> toText,
-                                           std::function<float (const juce::String&)> fromText)
+                                           juce::String (*toText) (float, int), float (*fromText) (const juce::String&))
     {
         params.push_back (std::make_unique<juce::AudioParameterFloat> (
             juce::ParameterID { id, 1 }, name, range, defaultValue, juce::String(),
-            juce::AudioProcessorParameter::genericParameter, std::move (toText), std::move (fromText)));
+            juce::AudioProcessorParameter::genericParameter, toText, fromText));
     };
 
-    floatParameter (timeFreeID, timeFreeName, { 20.0f, 2000.0f, 1.0f, 1.0f }, 200.0f,
-                    [] (float value, int) { return twoDecimals (value); },
-                    [] (const juce::String& text) { return leadingNumber (text); });
-
-    // The division texts live in the engine, which does not exist yet while this layout is
-    // built: both functions look them up only when called.
-    floatParameter (timeBpmID, timeBpmName, { 0.0f, 19.0f, 1.0f, 1.0f }, 13.0f,
-                    [this] (float value, int)
-                    {
-                        const auto& labels = reverseEffect.divisionLabels;
-                        return labels[(size_t) OsmiraReverseEffect<float>::divisionIndex (value)];
-                    },
-                    [this] (const juce::String& text)
-                    {
-                        const auto& labels = reverseEffect.divisionLabels;
-
-                        for (size_t i = 0; i < labels.size(); ++i)
-                            if (text == labels[i])
-                                return (float) i;
-
-                        return 0.0f;
-                    });
-
+    floatParameter (timeFreeID, timeFreeName, { 20.0f, 2000.0f, 1.0f, 1.0f }, 200.0f, text::timeFreeToText, text::timeFreeFromText);
+    floatParameter (timeBpmID, timeBpmName, { 0.0f, 19.0f, 1.0f, 1.0f }, 13.0f, text::timeBpmToText, text::timeBpmFromText);
     params.push_back (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { syncID, 1 }, syncName, true));
-
-    floatParameter (filterID, filterName, { 20.0f, 20000.0f, 0.01f, 0.3f }, 20000.0f,
-                    [] (float value, int)
-                    {
-                        if (value > 19999.99f)
-                            return juce::String ("OFF");
-
-                        if (value >= 1000.0f)
-                            return twoDecimals (value / 1000.0f) + " kHz";
-
-                        return twoDecimals (value) + " Hz";
-                    },
-                    [] (const juce::String& text)
-                    {
-                        if (text == "OFF")
-                            return 20000.0f;
-
-                        if (text.contains ("kHz"))
-                            return leadingNumber (text) * 1000.0f;
-
-                        return leadingNumber (text);
-                    });
-
-    floatParameter (mixID, mixName, { 0.0f, 100.0f, 0.01f, 1.0f }, 100.0f,
-                    [] (float value, int)
-                    {
-                        const float hundredths = value * 100.0f;
-
-                        if (std::abs (hundredths) < 1.0f)
-                            return juce::String ("0");
-
-                        return twoDecimals (value);
-                    },
-                    [] (const juce::String& text)
-                    {
-                        if (text == "0")
-                            return 0.0f;
-
-                        return leadingNumber (text);
-                    });
+    floatParameter (filterID, filterName, { 20.0f, 20000.0f, 0.01f, 0.3f }, 20000.0f, text::filterToText, text::filterFromText);
+    floatParameter (mixID, mixName, { 0.0f, 100.0f, 0.01f, 1.0f }, 100.0f, text::mixToText, text::mixFromText);
 
     return { params.begin(), params.end() };
 }
@@ -171,8 +100,9 @@ void DMOsmiraReverseEffectAudioProcessor::prepareToPlay (double sampleRate, int 
         juce::FloatVectorOperations::clear (wetBuffer.getWritePointer (c), wetCapacity);
 
     tailSampleRate.store (reverseEffect.sampleRate);
+    lastReport.reset();
     pendingChanges.store (0);
-    updateParameters (true);
+    updateParameters();
 }
 
 void DMOsmiraReverseEffectAudioProcessor::releaseResources()
@@ -192,56 +122,68 @@ void DMOsmiraReverseEffectAudioProcessor::processBlock (juce::AudioBuffer<float>
 
     applyPendingParameterChanges();
 
-    std::optional<double> hostTempo;
-    bool playing = true; // without a transport to follow, the effect simply runs
-
-    if (auto* hostPlayHead = getPlayHead())
-    {
-        if (const auto position = hostPlayHead->getPosition())
-        {
-            if (const auto tempo = position->getBpm())
-                hostTempo = *tempo;
-
-            playing = position->getIsPlaying();
-        }
-    }
-
-    const float hostBpm = blockTempo (hostTempo);
-    const float wetGain = reverseEffect.mix / 100.0f;
-    const float dryGain = 1.0f - wetGain;
-    tailTempo.store (hostBpm, std::memory_order_relaxed);
+    const auto transport = readTransport();
+    tailTempo.store (transport.bpm, std::memory_order_relaxed);
 
     reverseEffect.updateEQCurves();
 
     // Channels the engine was not prepared for pass through untouched.
     const int numEngineChannels = juce::jmin (numOutputChannels, reverseEffect.numChannels);
 
-    if (! playing)
-    {
-        // Held at the start: the next start records its first segment in silence, with
-        // nothing of what played before left ringing in the filters.
-        reverseEffect._resetAllBuffers();
-        reverseEffect.resetFilters();
-        heldSegmentLength.store (reverseEffect.recordBuffer.getNumSamples(), std::memory_order_relaxed);
+    if (transport.playing)
+        processWetPathInSlices (buffer, numEngineChannels, transport.bpm);
+    else
+        passThroughWhileStopped (buffer, numEngineChannels);
 
-        // The wet signal is the input itself here. With all-dry or all-wet the mix gives
-        // every finite input back unchanged, so the block is left as it is.
-        if (juce::exactlyEqual (wetGain, 0.0f) || juce::exactlyEqual (wetGain, 1.0f))
-            return;
+    heldSegmentLength.store (reverseEffect.recordBuffer.getNumSamples(), std::memory_order_relaxed);
+}
 
-        for (int c = 0; c < numEngineChannels; ++c)
-        {
-            auto* samples = buffer.getWritePointer (c);
+DMOsmiraReverseEffectAudioProcessor::Transport DMOsmiraReverseEffectAudioProcessor::readTransport() noexcept
+{
+    const auto* hostPlayHead = getPlayHead();
+    const auto position = hostPlayHead != nullptr ? hostPlayHead->getPosition() : juce::Optional<juce::AudioPlayHead::PositionInfo>();
 
-            for (int s = 0; s < numSamples; ++s)
-                samples[s] = dryGain * samples[s] + wetGain * samples[s];
-        }
+    if (! position.hasValue())
+        return lastReport.value_or (Transport { osmira::timing::defaultHostBpm, true });
 
+    lastReport = Transport { blockTempo (position->getBpm()), position->getIsPlaying() };
+    return *lastReport;
+}
+
+void DMOsmiraReverseEffectAudioProcessor::passThroughWhileStopped (juce::AudioBuffer<float>& buffer, int numEngineChannels) noexcept
+{
+    // Held at the start: the next start records its first segment in silence, with
+    // nothing of what played before left ringing in the filters.
+    reverseEffect._resetAllBuffers();
+    reverseEffect.resetFilters();
+
+    // The wet signal is the input itself here. With all-dry or all-wet the mix gives
+    // every finite input back unchanged, so the block is left as it is.
+    const float wetGain = reverseEffect.mix / 100.0f;
+    const float dryGain = 1.0f - wetGain;
+
+    if (juce::exactlyEqual (wetGain, 0.0f) || juce::exactlyEqual (wetGain, 1.0f))
         return;
+
+    for (int c = 0; c < numEngineChannels; ++c)
+    {
+        auto* samples = buffer.getWritePointer (c);
+
+        for (int s = 0; s < buffer.getNumSamples(); ++s)
+            samples[s] = dryGain * samples[s] + wetGain * samples[s];
     }
+}
+
+void DMOsmiraReverseEffectAudioProcessor::processWetPathInSlices (juce::AudioBuffer<float>& buffer, int numEngineChannels,
+                                                                   float hostBpm) noexcept
+{
+    const int numSamples = buffer.getNumSamples();
 
     if (numSamples == 0 || numEngineChannels == 0 || wetBuffer.getNumChannels() < numEngineChannels)
         return;
+
+    const float wetGain = reverseEffect.mix / 100.0f;
+    const float dryGain = 1.0f - wetGain;
 
     // The engine works sample by sample, so slicing a block changes nothing in its output.
     const int sliceLength = wetBuffer.getNumSamples();
@@ -265,8 +207,6 @@ void DMOsmiraReverseEffectAudioProcessor::processBlock (juce::AudioBuffer<float>
                 out[s] = dryGain * out[s] + wetGain * wetSamples[s];
         }
     }
-
-    heldSegmentLength.store (reverseEffect.recordBuffer.getNumSamples(), std::memory_order_relaxed);
 }
 
 //==============================================================================
@@ -278,8 +218,7 @@ void DMOsmiraReverseEffectAudioProcessor::processBlock (juce::AudioBuffer<float>
 double DMOsmiraReverseEffectAudioProcessor::getTailLengthSeconds() const
 {
     const float rate = tailSampleRate.load();
-    int length = OsmiraReverseEffect<float>::segmentLengthFor (rate, tailTempo.load(), timeFreeValue.load(),
-                                                               timeBpmValue.load(), syncValue.load());
+    int length = osmira::timing::segmentLength (rate, tailTempo.load(), timeFreeValue.load(), timeBpmValue.load(), syncValue.load());
 
     // A tempo that gives no usable length leaves the engine at the length it had.
     if (length <= 0)
@@ -330,48 +269,12 @@ void DMOsmiraReverseEffectAudioProcessor::getStateInformation (juce::MemoryBlock
 
 void DMOsmiraReverseEffectAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 0)
-        return;
+    // expat reads the text, so that malformed or hostile bytes never reach JUCE's XML reader,
+    // which runs past the end of malformed text and can loop for a very long time on it.
+    const auto isParameter = [this] (const juce::String& id) { return parameters.getParameter (id) != nullptr; };
 
-    // The header as JUCE writes it; the text ends at its first NUL or at the declared length.
-    // expat reads it, so that malformed or hostile text never reaches JUCE's XML reader, which
-    // runs past the end of malformed text and can loop for a very long time on it.
-    constexpr juce::uint32 magic = 0x21324356;
-
-    if (sizeInBytes < 9 || juce::ByteOrder::littleEndianInt (data) != magic)
-        return;
-
-    const auto* bytes = static_cast<const char*> (data);
-    const int declaredLength = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
-
-    if (declaredLength <= 0)
-        return;
-
-    const int available = juce::jmin (declaredLength, sizeInBytes - 8);
-    const auto* text = bytes + 8;
-    const int textLength = (int) (std::find (text, text + available, '\0') - text);
-
-    auto state = readStateXml ({ text, (size_t) textLength });
-
-    // The root's name matches in any letter case, as juce::XmlElement::hasTagName matches.
-    if (! state.has_value() || ! state->getType().toString().equalsIgnoreCase (parameters.state.getType().toString()))
-        return;
-
-    // Stored values are read here with the bounded number reading: a value that does not
-    // start with a number ("nan", "abc") counts as missing, so the parameter takes its
-    // default instead of a NaN that would pass the range limits and reach the audio path.
-    for (auto child : *state)
-    {
-        if (! child.hasProperty ("value") || parameters.getParameter (child.getProperty ("id").toString()) == nullptr)
-            continue;
-
-        if (const auto value = readLeadingNumber (child.getProperty ("value").toString()))
-            child.setProperty ("value", juce::jlimit (-1.0e30, 1.0e30, *value), nullptr);
-        else
-            child.removeProperty ("value", nullptr);
-    }
-
-    parameters.replaceState (*state);
+    if (const auto state = readStateBlock (data, sizeInBytes, parameters.state.getType(), isParameter))
+        parameters.replaceState (*state);
 }
 
 //==============================================================================
@@ -413,15 +316,11 @@ void DMOsmiraReverseEffectAudioProcessor::copyParameterValues() noexcept
     reverseEffect.mix = mixValue.load();
 }
 
-void DMOsmiraReverseEffectAudioProcessor::updateParameters (bool restartSegments)
+void DMOsmiraReverseEffectAudioProcessor::updateParameters()
 {
     copyParameterValues();
-
-    if (restartSegments)
-    {
-        reverseEffect._resetAllBuffers();
-        heldSegmentLength.store (reverseEffect.recordBuffer.getNumSamples(), std::memory_order_relaxed);
-    }
+    reverseEffect._resetAllBuffers();
+    heldSegmentLength.store (reverseEffect.recordBuffer.getNumSamples(), std::memory_order_relaxed);
 }
 
 //==============================================================================

@@ -6,6 +6,7 @@
 #include "OsmiraReverseEffect.h"
 
 #include <atomic>
+#include <optional>
 
 class DMOsmiraReverseEffectAudioProcessor : public juce::AudioProcessor,
                                             public juce::AudioProcessorValueTreeState::Listener
@@ -46,10 +47,9 @@ public:
 
     juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
-    /** Copies the five parameter values into the engine. With restartSegments the segments
-        restart at once at the new length; without, the values only take effect where they
-        apply at any time (mix, filter), so turning those knobs never interrupts the signal. */
-    void updateParameters (bool restartSegments = true);
+    /** Copies the five parameter values into the engine and restarts the segments at once,
+        at the length they give. */
+    void updateParameters();
 
     juce::AudioProcessorValueTreeState parameters;
     OsmiraReverseEffect<float> reverseEffect;
@@ -70,6 +70,29 @@ private:
     std::atomic<float> tailSampleRate { 44100.0f };
     std::atomic<float> tailTempo { 81.0f };
     std::atomic<int> heldSegmentLength { 0 };
+
+    /** The tempo and transport state a block follows. */
+    struct Transport
+    {
+        float bpm;
+        bool playing;
+    };
+
+    /** What the host last reported, for the blocks in which it reports nothing (LV2 hosts
+        send a position only when something changes). Audio thread and prepareToPlay only. */
+    std::optional<Transport> lastReport;
+
+    /** The host's tempo and playing state for this block: its report when it gives one, else
+        the last report since prepareToPlay, else 120 BPM and playing. */
+    Transport readTransport() noexcept;
+
+    /** The stopped transport: the segments and filters are held at the start and the input
+        passes through the mix. */
+    void passThroughWhileStopped (juce::AudioBuffer<float>& buffer, int numEngineChannels) noexcept;
+
+    /** The playing transport: the block goes through the engine in slices of the wet buffer,
+        and each slice is mixed with its dry input. */
+    void processWetPathInSlices (juce::AudioBuffer<float>& buffer, int numEngineChannels, float hostBpm) noexcept;
 
     /** Applies parameter changes recorded since the last block; audio thread only. A change
         to the segments restarts them at the start of the engine's next block. */

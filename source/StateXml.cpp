@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "StateXml.h"
 
+#include "NumberText.h"
+
 #include <expat.h>
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 #include <vector>
@@ -146,4 +149,41 @@ std::optional<juce::ValueTree> readStateXml (std::string_view text)
 
     const bool parsed = XML_Parse (parser.get(), text.data(), (int) text.size(), XML_TRUE) == XML_STATUS_OK;
     return builder.result (parsed);
+}
+
+std::optional<juce::ValueTree> readStateBlock (const void* data, int sizeInBytes, const juce::Identifier& rootType,
+                                               const std::function<bool (const juce::String& id)>& isParameter)
+{
+    constexpr juce::uint32 magic = 0x21324356;
+
+    if (data == nullptr || sizeInBytes < 9 || juce::ByteOrder::littleEndianInt (data) != magic)
+        return std::nullopt;
+
+    const auto* bytes = static_cast<const char*> (data);
+    const int declaredLength = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+
+    if (declaredLength <= 0)
+        return std::nullopt;
+
+    const int available = juce::jmin (declaredLength, sizeInBytes - 8);
+    const auto* text = bytes + 8;
+    const auto textLength = (std::size_t) (std::find (text, text + available, '\0') - text);
+
+    auto state = readStateXml ({ text, textLength });
+
+    if (! state.has_value() || ! state->getType().toString().equalsIgnoreCase (rootType.toString()))
+        return std::nullopt;
+
+    for (auto child : *state)
+    {
+        if (! child.hasProperty ("value") || ! isParameter (child.getProperty ("id").toString()))
+            continue;
+
+        if (const auto value = readLeadingNumber (child.getProperty ("value").toString()))
+            child.setProperty ("value", juce::jlimit (-1.0e30, 1.0e30, *value), nullptr);
+        else
+            child.removeProperty ("value", nullptr);
+    }
+
+    return state;
 }

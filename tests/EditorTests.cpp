@@ -229,3 +229,23 @@ TEST_F (EditorTest, PaintsTheDiscsAndOnlyAWhiteDotOnEachKnob)
         EXPECT_LT (other, 720 / 8) << "no arc or outline around the dial at " << dial.x;
     }
 }
+
+TEST_F (EditorTest, ColoursStayWithTheWindow)
+{
+    auto& shared = juce::LookAndFeel::getDefaultLookAndFeel();
+    const auto thumbBefore = shared.findColour (juce::Slider::thumbColourId);
+    const auto fillBefore = shared.findColour (juce::Slider::rotarySliderFillColourId);
+
+    open();
+    EXPECT_EQ (knob (mixKnob).findColour (juce::Slider::thumbColourId), juce::Colours::white);
+    EXPECT_EQ (knob (mixKnob).findColour (juce::Slider::rotarySliderFillColourId), juce::Colours::transparentWhite);
+
+    // A control of the host's, or of another plug-in in the same process, keeps its colours.
+    juce::Slider elsewhere;
+    EXPECT_EQ (shared.findColour (juce::Slider::thumbColourId), thumbBefore);
+    EXPECT_EQ (shared.findColour (juce::Slider::rotarySliderFillColourId), fillBefore);
+    EXPECT_EQ (elsewhere.findColour (juce::Slider::thumbColourId), thumbBefore);
+
+    editor.reset();
+    EXPECT_EQ (shared.findColour (juce::Slider::thumbColourId), thumbBefore);
+}

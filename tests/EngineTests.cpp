@@ -77,7 +77,7 @@ TEST (EngineTest, SegmentLengthStaysBoundedAndDefinedForAnyTempo)
                 engine.bpm = tempo;
                 engine.timeBpm = (float) row;
                 const int length = engine.segmentLengthInSamples();
-                EXPECT_LE (length, (int) (Engine::maxSegmentSeconds * sampleRate));
+                EXPECT_LE (length, (int) (osmira::timing::maxSegmentSeconds * sampleRate));
                 EXPECT_GE (length, 0);
             }
         }
@@ -151,13 +151,13 @@ TEST (EngineTest, FadeNeverStepsForAnySegmentLength)
 
     for (int length = 1; length <= 3 * nominalFade; ++length)
     {
-        const int fade = Engine::fadeLengthFor (length, nominalFade);
+        const int fade = osmira::timing::fadeLengthFor (length, nominalFade);
         const float largestStep = fade > 0 ? 1.0f / (float) fade + 1.0e-6f : 0.0f;
-        float previous = Engine::fadeGain (length - 1, length, fade); // end of the segment before
+        float previous = osmira::timing::fadeGain<float> (length - 1, length, fade); // end of the segment before
 
         for (int p = 0; p < length; ++p)
         {
-            const float gain = Engine::fadeGain (p, length, fade);
+            const float gain = osmira::timing::fadeGain<float> (p, length, fade);
             ASSERT_GE (gain, 0.0f) << "length " << length << ", position " << p;
             ASSERT_LE (gain, 1.0f) << "length " << length << ", position " << p;
             ASSERT_LE (std::abs (gain - previous), largestStep) << "length " << length << ", position " << p;
@@ -167,7 +167,7 @@ TEST (EngineTest, FadeNeverStepsForAnySegmentLength)
         if (length >= 2 * nominalFade)
             EXPECT_EQ (fade, nominalFade) << "segments of two fades or more keep the full fade";
         else if (length >= 2)
-            EXPECT_EQ (Engine::fadeGain (fade, length, fade), 1.0f) << "the gain still reaches 1 at length " << length;
+            EXPECT_EQ (osmira::timing::fadeGain<float> (fade, length, fade), 1.0f) << "the gain still reaches 1 at length " << length;
     }
 }
 

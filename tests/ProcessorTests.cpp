@@ -171,7 +171,6 @@ TEST_F (ProcessorTest, SyncedSegmentsFollowTheHostTempoOr120WithoutOne)
         { "host at 120", true, 120.0, 22050 },
         { "host at 60", true, 60.0, 44100 },
         { "position without tempo", true, std::nullopt, 22050 },
-        { "no position", false, 90.0, 22050 },
         { "tempo 0", true, 0.0, 22050 },
         { "tempo NaN", true, std::numeric_limits<double>::quiet_NaN(), 22050 },
         { "tempo infinite", true, std::numeric_limits<double>::infinity(), 22050 },
@@ -192,12 +191,68 @@ TEST_F (ProcessorTest, SyncedSegmentsFollowTheHostTempoOr120WithoutOne)
         runBlock (processor, 16);
         EXPECT_EQ (engine().recordBuffer.getNumSamples(), c.length) << c.name;
     }
+}
 
-    playHead.bpm = 60.0;
-    runBlock (processor, 16);
-    processor.setPlayHead (nullptr);
-    runBlock (processor, 16);
-    EXPECT_EQ (engine().bpm, 120.0f) << "without a play head the effect runs at 120 BPM";
+TEST_F (ProcessorTest, BlocksWithoutAPositionFollowTheLastReport)
+{
+    // Some hosts (LV2's) report the transport only when it changes, so most blocks come
+    // without a position: those hold the last report, and 120 BPM playing stands only until
+    // the first one.
+    enum Host { reports, reportsNoTempo, reportsNothing, removesPlayHead, prepares };
+
+    struct Step
+    {
+        const char* what;
+        Host host;
+        double bpm;
+        bool playing;
+        int blocks;
+        int length, writePosition; // the engine after the step
+        bool passesThrough;        // stopped: the input comes back as it is (mix 100)
+    };
+
+    constexpr int block = 441; // 10 ms at 44.1 kHz; a quarter note is 22050 samples at 120 BPM
+    const Step steps[] = {
+        { "nothing reported since prepare", reportsNothing, 0.0, false, 3, 22050, 3 * block, false },
+        { "90 BPM, playing", reports, 90.0, true, 1, 29400, block, false },
+        { "then nothing", reportsNothing, 0.0, false, 5, 29400, 6 * block, false },
+        { "stop", reports, 90.0, false, 1, 29400, 0, true },
+        { "then nothing: still stopped", reportsNothing, 0.0, true, 3, 29400, 0, true },
+        { "start at 75 BPM", reports, 75.0, true, 1, 35280, block, false },
+        { "then nothing", reportsNothing, 0.0, false, 3, 35280, 4 * block, false },
+        { "a position without tempo", reportsNoTempo, 0.0, true, 1, 22050, block, false },
+        { "then nothing: 120 held", reportsNothing, 0.0, false, 2, 22050, 3 * block, false },
+        { "90 BPM again", reports, 90.0, true, 1, 29400, block, false },
+        { "the play head goes", removesPlayHead, 0.0, false, 2, 29400, 3 * block, false },
+        { "prepared again: nothing held", prepares, 0.0, false, 2, 22050, 2 * block, false },
+    };
+
+    processor.prepareToPlay (44100.0, block);
+
+    for (const auto& step : steps)
+    {
+        playHead.hasPosition = step.host == reports || step.host == reportsNoTempo;
+        playHead.bpm = step.host == reportsNoTempo ? std::nullopt : std::optional<double> (step.bpm);
+        playHead.playing = step.playing;
+
+        if (step.host == removesPlayHead)
+            processor.setPlayHead (nullptr);
+
+        if (step.host == prepares)
+        {
+            processor.setPlayHead (&playHead);
+            processor.prepareToPlay (44100.0, block);
+        }
+
+        juce::AudioBuffer<float> last;
+
+        for (int b = 0; b < step.blocks; ++b)
+            last = runBlock (processor, block, 0.5f);
+
+        EXPECT_EQ (engine().recordBuffer.getNumSamples(), step.length) << step.what;
+        EXPECT_EQ (engine().writePosition, step.writePosition) << step.what;
+        EXPECT_EQ (last.getSample (0, block - 1), step.passesThrough ? 0.5f : 0.0f) << step.what;
+    }
 }
 
 TEST_F (ProcessorTest, ReportsTwoSegmentsOfTailAtTheCurrentSettings)
