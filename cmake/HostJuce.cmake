@@ -1,7 +1,12 @@
 # SPDX-License-Identifier: AGPL-3.0-or-later
-# JUCE compiled once, with VST3 hosting, for every test, benchmark and tool. JUCE's modules
-# carry their sources as usage requirements: they are linked privately here and only their
-# headers and definitions are passed on.
+# The libraries that programs of this project link, rather than load the plug-in's bundle:
+#  - osmira_juce: JUCE compiled once, with VST3 hosting, for the renderer and every test,
+#    benchmark, fuzz target and tool. JUCE's modules carry their sources as usage
+#    requirements: they are linked privately here and only their headers and definitions are
+#    passed on.
+#  - osmira_testbed (with the tests): the plug-in's own sources compiled against osmira_juce,
+#    so that tests, benchmarks, fuzz targets and tools drive the processor and the editor
+#    directly.
 find_package(PkgConfig REQUIRED)
 # Debian's JUCE uses the system's codec and image libraries.
 pkg_check_modules(OSMIRA_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc vorbisfile ogg libpng libjpeg)
@@ -28,3 +33,10 @@ target_link_libraries(osmira_juce
     PUBLIC
         juce::juce_recommended_config_flags
         PkgConfig::OSMIRA_CODECS)
+
+if(OSMIRA_BUILD_TESTS)
+    list(TRANSFORM OSMIRA_SOURCES PREPEND "${PROJECT_SOURCE_DIR}/" OUTPUT_VARIABLE _osmira_testbed_sources)
+    add_library(osmira_testbed STATIC ${_osmira_testbed_sources})
+    target_include_directories(osmira_testbed PUBLIC "${PROJECT_SOURCE_DIR}/source")
+    target_link_libraries(osmira_testbed PUBLIC osmira_juce OsmiraArtwork PRIVATE EXPAT::EXPAT)
+endif()

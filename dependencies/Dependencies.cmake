@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: AGPL-3.0-or-later
-# Locates the JUCE and VST3 SDK trees that tools/setup.sh unpacks from Debian's source packages.
-# Everything here is derived again on every configure, from tools/dependencies.conf and the
+# Locates the JUCE and VST3 SDK trees that fetch.sh unpacks from Debian's source packages.
+# Everything here is derived again on every configure, from pins.conf and the
 # trees' stamps, so a changed pin never leaves the build on an old tree.
-set(_osmira_conf "${CMAKE_CURRENT_LIST_DIR}/../tools/dependencies.conf")
+set(_osmira_conf "${CMAKE_CURRENT_LIST_DIR}/pins.conf")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_osmira_conf}")
 
 file(STRINGS "${_osmira_conf}" _osmira_dep_lines REGEX "^[A-Z0-9_]+=")
@@ -11,7 +11,7 @@ foreach(_line IN LISTS _osmira_dep_lines)
     set(OSMIRA_${CMAKE_MATCH_1} "${CMAKE_MATCH_2}")
 endforeach()
 
-# Where setup.sh keeps them: OSMIRA_DEPS_DIR from the environment (as setup.sh reads it), or
+# Where fetch.sh keeps them: OSMIRA_DEPS_DIR from the environment (as fetch.sh reads it), or
 # given with -DOSMIRA_DEPS_DIR=..., or the user's cache folder.
 if(NOT "$ENV{OSMIRA_DEPS_DIR}" STREQUAL "")
     set(_osmira_cache "$ENV{OSMIRA_DEPS_DIR}")
@@ -29,7 +29,7 @@ unset(OSMIRA_VST3_VALIDATOR CACHE)
 set(OSMIRA_JUCE_DIR "${_osmira_cache}/juce-${OSMIRA_JUCE_UPSTREAM}")
 set(OSMIRA_VST3_VALIDATOR "${_osmira_cache}/validator-${OSMIRA_VST3SDK_UPSTREAM}")
 
-# A tree counts only with the stamp setup.sh writes once it is complete, naming the pinned
+# A tree counts only with the stamp fetch-debian-source.sh writes once it is complete, naming the pinned
 # upstream version and tarballs.
 function(osmira_require_dependency dir name upstream tarballs)
     set(_stamp "${dir}/.osmira-stamp")

@@ -140,14 +140,14 @@ while read -r _ name _ hash; do
         *) continue ;;
     esac
     [ -n "${pinned[$component]:-}" ] \
-        || die "$suite's $package $version has the upstream tarball $name, which tools/dependencies.conf does not pin"
+        || die "$suite's $package $version has the upstream tarball $name, which dependencies/pins.conf does not pin"
     [ "${hash#SHA256:}" = "${pinned[$component]}" ] \
-        || die "$name in $suite has SHA-256 ${hash#SHA256:}, but tools/dependencies.conf pins ${pinned[$component]}: the upstream tarball is not the one this project was built against. Check what changed before pinning the new hash."
+        || die "$name in $suite has SHA-256 ${hash#SHA256:}, but dependencies/pins.conf pins ${pinned[$component]}: the upstream tarball is not the one this project was built against. Check what changed before pinning the new hash."
     component_of[$name]=$component
 done <"$work/uris"
 for component in "${!pinned[@]}"; do
     printf '%s\n' "${component_of[@]}" | grep -qx "$component" \
-        || die "$suite's $package $version has no upstream tarball '$component' (tools/dependencies.conf pins one)"
+        || die "$suite's $package $version has no upstream tarball '$component' (dependencies/pins.conf pins one)"
 done
 
 if [ "$print_uris" -eq 1 ]; then
@@ -164,7 +164,7 @@ for name in "${!component_of[@]}"; do
     [ -f "$name" ] || { cat "$work/source.log" >&2; die "$name was not downloaded (apt-get status $status)"; }
     actual=$(sha256sum "$name" | cut -d' ' -f1)
     [ "$actual" = "${pinned[${component_of[$name]}]}" ] \
-        || die "$name has SHA-256 $actual, but tools/dependencies.conf pins ${pinned[${component_of[$name]}]}"
+        || die "$name has SHA-256 $actual, but dependencies/pins.conf pins ${pinned[${component_of[$name]}]}"
 done
 
 dsc=${package}_${version#*:}.dsc

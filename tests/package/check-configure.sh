@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: AGPL-3.0-or-later
-# cmake/Dependencies.cmake derives the dependency paths on every configure: a build configured
+# dependencies/Dependencies.cmake derives the dependency paths on every configure: a build configured
 # against one cache follows OSMIRA_DEPS_DIR to another, refuses a JUCE tree without setup.sh's
-# stamp, and reconfigures when tools/dependencies.conf changes. It runs in a project that
+# stamp, and reconfigures when dependencies/pins.conf changes. It runs in a project that
 # includes nothing else (dependencies-probe/), so that no JUCE tool is built for it.
 #   check-configure.sh SOURCE JUCE_DIR
 set -uo pipefail
@@ -25,8 +25,8 @@ cp "$juce_dir/CMakeLists.txt" "$work/unstamped/$juce_name/"
 configure "$work/ready" || fail "configuring against a ready cache failed: $(tail -n 5 "$work/log")"
 ! grep -qE '^OSMIRA_(JUCE_DIR|VST3_VALIDATOR)[:=]' "$work/build/CMakeCache.txt" \
     || fail "the dependency paths are cached: $(grep -E '^OSMIRA_(JUCE_DIR|VST3_VALIDATOR)' "$work/build/CMakeCache.txt")"
-grep -q 'tools/dependencies.conf' "$work/build/CMakeFiles/Makefile.cmake" \
-    || fail "tools/dependencies.conf is not a configure dependency"
+grep -q 'dependencies/pins.conf' "$work/build/CMakeFiles/Makefile.cmake" \
+    || fail "dependencies/pins.conf is not a configure dependency"
 
 if configure "$work/unstamped"; then
     fail "the same build accepted a JUCE tree without a stamp"

@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: AGPL-3.0-or-later
-# tools/fetch-debian-source.sh against the real archive, with the pins of
-# tools/dependencies.conf:
+# dependencies/fetch-debian-source.sh against the real archive, with the pins of
+# dependencies/pins.conf:
 #   check-fetch.sh revision   a Debian revision the suite lacks falls back to the one it offers
 #   check-fetch.sh pins       a changed or unpinned upstream tarball stops the fetch, naming it
 #   check-fetch.sh complete   a tree replaces the cached one only once complete and stamped
 # The first two read the index only (--print-uris); the third downloads JUCE's tarball.
 set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-fetch=$here/../../tools/fetch-debian-source.sh
-. "$here/../../tools/dependencies.conf"
+fetch=$here/../../dependencies/fetch-debian-source.sh
+. "$here/../../dependencies/pins.conf"
 suite=$DEBIAN_SOURCE_SUITE
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -47,9 +47,9 @@ pins)
         grep -qF -- "$expected" <<<"$out" || fail "$package: expected the error to say '$expected', got: $out"
         [ ! -e "$work/$package" ] || fail "a refused fetch created $work/$package"
     done <<CASES
-juce|$JUCE_UPSTREAM|orig=$(flip "$juce")|juce_${JUCE_UPSTREAM}.orig.tar.xz in $suite has SHA-256 $juce, but tools/dependencies.conf pins $(flip "$juce")
-vst3sdk|$VST3SDK_UPSTREAM|$changed_base|orig-base.tar.gz in $suite has SHA-256 $base, but tools/dependencies.conf pins $(flip "$base")
-vst3sdk|$VST3SDK_UPSTREAM|$without_vstgui|has the upstream tarball vst3sdk_${VST3SDK_UPSTREAM}.orig-vstgui4.tar.gz, which tools/dependencies.conf does not pin
+juce|$JUCE_UPSTREAM|orig=$(flip "$juce")|juce_${JUCE_UPSTREAM}.orig.tar.xz in $suite has SHA-256 $juce, but dependencies/pins.conf pins $(flip "$juce")
+vst3sdk|$VST3SDK_UPSTREAM|$changed_base|orig-base.tar.gz in $suite has SHA-256 $base, but dependencies/pins.conf pins $(flip "$base")
+vst3sdk|$VST3SDK_UPSTREAM|$without_vstgui|has the upstream tarball vst3sdk_${VST3SDK_UPSTREAM}.orig-vstgui4.tar.gz, which dependencies/pins.conf does not pin
 vst3sdk|$VST3SDK_UPSTREAM|$VST3SDK_TARBALLS orig-extra=$base|has no upstream tarball 'orig-extra'
 juce|0.0.1|$JUCE_TARBALLS|$suite offers no revision of juce 0.0.1
 CASES

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
+# Fetches the Debian source packages that pins.conf names into the dependency cache (reused
+# when a tree's stamp shows it complete and current):
+#   dependencies/fetch.sh              JUCE, for the plug-in and the renderer
+#   dependencies/fetch.sh --for-tests  also the VST3 SDK, and Steinberg's validator built from it
+# The cache is ${OSMIRA_DEPS_DIR:-${XDG_CACHE_HOME:-~/.cache}/osmira-reverse-effect}; the
+# build finds the same trees through Dependencies.cmake.
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=dependencies/pins.conf
+. "$here/pins.conf"
+
+for_tests=0
+case ${1:-} in
+    --for-tests) for_tests=1 ;;
+    "") ;;
+    *) echo "usage: dependencies/fetch.sh [--for-tests]" >&2; exit 2 ;;
+esac
+
+cache=${OSMIRA_DEPS_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/osmira-reverse-effect}
+mkdir -p "$cache"
+
+"$here/fetch-debian-source.sh" --tarballs "$JUCE_TARBALLS" \
+    juce "$JUCE_UPSTREAM" "$DEBIAN_SOURCE_SUITE" "$cache/juce-$JUCE_UPSTREAM"
+
+if [ "$for_tests" -eq 1 ]; then
+    # The archive may carry only the orig tarballs of the SDK; the SDK's CMake expects the
+    # public SDK under the name public.sdk.
+    sdk_dir="$cache/vst3sdk-$VST3SDK_UPSTREAM"
+    "$here/fetch-debian-source.sh" --tarballs "$VST3SDK_TARBALLS" --orig-only --link public.sdk=public-sdk \
+        vst3sdk "$VST3SDK_UPSTREAM" "$DEBIAN_SOURCE_SUITE" "$sdk_dir"
+
+    validator="$cache/validator-$VST3SDK_UPSTREAM"
+    if [ ! -x "$validator" ]; then
+        echo "Building Steinberg's VST3 validator ..."
+        build=$(mktemp -d "$cache/.vst3sdk-build.XXXXXX")
+        trap 'rm -rf "$build"' EXIT
+        launcher=()
+        ! command -v ccache >/dev/null || launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+        cmake -S "$sdk_dir" -B "$build" -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" \
+            -DSMTG_ENABLE_VSTGUI_SUPPORT=OFF -DSMTG_ENABLE_VST3_PLUGIN_EXAMPLES=OFF \
+            -DSMTG_ENABLE_VST3_HOSTING_EXAMPLES=OFF -DSMTG_RUN_VST_VALIDATOR=OFF >"$cache/validator-build.log" 2>&1 \
+            && cmake --build "$build" --target validator -j "$(nproc)" >>"$cache/validator-build.log" 2>&1 \
+            || { tail -n 30 "$cache/validator-build.log" >&2; echo "error: the validator did not build (log: $cache/validator-build.log)" >&2; exit 1; }
+        cp "$build/bin/Release/validator" "$build/validator"
+        mv "$build/validator" "$validator"
+    fi
+fi
+
+echo "Dependencies ready in $cache"
