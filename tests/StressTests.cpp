@@ -33,23 +33,52 @@ struct Outcome
     long blocks = 0, badSamples = 0, locksWhileProcessing = 0, lockWaitsWhileProcessing = 0, statesRestored = 0, editorsOpened = 0, gestures = 0;
 };
 
-/** Runs the audio thread, a gesture thread and (optionally) a state thread against one
-    processor, while this (message) thread opens and closes editors and, for hosted
+/** The audio thread, a gesture thread and (for processors driven directly) a state thread
+    against one processor, while the message thread opens and closes editors and, for hosted
     instances, saves and restores state. */
-Outcome stress (juce::AudioProcessor& processor, bool automationWithBlocks, bool hosted)
+class StressRun
 {
-    Outcome outcome;
+public:
+    StressRun (juce::AudioProcessor& p, bool automation, bool isHosted)
+        : processor (p), automationWithBlocks (automation), hosted (isHosted)
+    {
+        for (int i = 0; i < 5; ++i)
+            params.add (processor.getParameters()[i]);
+    }
+
+    Outcome run()
+    {
+        playHead.bpm = 120.0;
+        processor.setPlayHead (&playHead);
+        processor.prepareToPlay (48000.0, 4096);
+
+        std::thread audio ([this] { processBlocks(); });
+        std::thread gestures ([this] { moveParameters(); });
+        std::thread states ([this] { restoreStates(); });
+        openAndCloseEditors();
+
+        running.store (false);
+        audio.join();
+        gestures.join();
+        states.join();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        processor.releaseResources();
+        processor.setPlayHead (nullptr);
+        return outcome;
+    }
+
+private:
+    juce::AudioProcessor& processor;
+    const bool automationWithBlocks, hosted;
+    Outcome outcome; // each count is written by one thread only
     std::atomic<bool> running { true };
     TestPlayHead playHead;
-    playHead.bpm = 120.0;
-    processor.setPlayHead (&playHead);
-    processor.prepareToPlay (48000.0, 4096);
-
     juce::Array<juce::AudioProcessorParameter*> params;
-    for (int i = 0; i < 5; ++i)
-        params.add (processor.getParameters()[i]);
+    juce::Array<juce::MemoryBlock> savedStates;
+    juce::CriticalSection savedStatesLock;
 
-    std::thread audio ([&]
+    /** The audio thread: blocks of random sizes and contents, with automation if asked. */
+    void processBlocks()
     {
         juce::Random random (1);
         juce::AudioBuffer<float> buffer (processor.getTotalNumOutputChannels(), 4096);
@@ -85,9 +114,10 @@ Outcome stress (juce::AudioProcessor& processor, bool automationWithBlocks, bool
 
             ++outcome.blocks;
         }
-    });
+    }
 
-    std::thread gestures ([&]
+    /** A user turning knobs: gestures of a few small moves each. */
+    void moveParameters()
     {
         juce::Random random (2);
 
@@ -103,12 +133,10 @@ Outcome stress (juce::AudioProcessor& processor, bool automationWithBlocks, bool
             ++outcome.gestures;
             std::this_thread::sleep_for (std::chrono::microseconds (300));
         }
-    });
+    }
 
-    juce::Array<juce::MemoryBlock> savedStates;
-    juce::CriticalSection savedStatesLock;
-
-    const auto saveOrRestore = [&] (juce::Random& random)
+    /** Saves the state, then restores one saved earlier or a damaged block. */
+    void saveOrRestore (juce::Random& random)
     {
         juce::MemoryBlock state;
         processor.getStateInformation (state);
@@ -123,9 +151,11 @@ Outcome stress (juce::AudioProcessor& processor, bool automationWithBlocks, bool
 
         processor.setStateInformation (state.getData(), (int) state.getSize());
         ++outcome.statesRestored;
-    };
+    }
 
-    std::thread stateThread ([&]
+    /** A host saving and restoring from a thread of its own; hosted instances do it on the
+        message thread instead (see openAndCloseEditors). */
+    void restoreStates()
     {
         juce::Random random (3);
 
@@ -134,32 +164,31 @@ Outcome stress (juce::AudioProcessor& processor, bool automationWithBlocks, bool
             saveOrRestore (random);
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
         }
-    });
-
-    juce::Random random (4);
-    const auto end = juce::Time::getMillisecondCounterHiRes() + stressSeconds() * 1000.0;
-
-    while (juce::Time::getMillisecondCounterHiRes() < end)
-    {
-        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
-        ++outcome.editorsOpened;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-
-        if (hosted)
-            saveOrRestore (random);
-
-        editor.reset();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
     }
 
-    running.store (false);
-    audio.join();
-    gestures.join();
-    stateThread.join();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-    processor.releaseResources();
-    processor.setPlayHead (nullptr);
-    return outcome;
+    void openAndCloseEditors()
+    {
+        juce::Random random (4);
+        const auto end = juce::Time::getMillisecondCounterHiRes() + stressSeconds() * 1000.0;
+
+        while (juce::Time::getMillisecondCounterHiRes() < end)
+        {
+            std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+            ++outcome.editorsOpened;
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+
+            if (hosted)
+                saveOrRestore (random);
+
+            editor.reset();
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+        }
+    }
+};
+
+Outcome stress (juce::AudioProcessor& processor, bool automationWithBlocks, bool hosted)
+{
+    return StressRun (processor, automationWithBlocks, hosted).run();
 }
 
 void expectHealthy (const Outcome& outcome, bool hosted)

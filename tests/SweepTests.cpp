@@ -35,6 +35,53 @@ bool finiteAndNormal (const juce::AudioBuffer<float>& buffer)
 
     return true;
 }
+/** Plays every division synced and a range of free times through a prepared instance, each
+    setting playing, jumping tempo, stopping and playing again; counts the allocations made
+    inside processBlock, every block included, also those in which something changes. */
+void sweepSettings (juce::AudioProcessor& instance, TestPlayHead& head, int blockSize, juce::Random& random,
+                    long& allocationCount, int& blocksProcessed)
+{
+    const int channels = instance.getTotalNumOutputChannels();
+    auto& params = instance.getParameters(); // timeFree, timeBpm, sync, filter, mix, bypass
+    juce::AudioBuffer<float> buffer (channels, blockSize);
+    juce::MidiBuffer midi;
+
+    for (int setting = 0; setting < 26; ++setting)
+    {
+        const bool synced = setting < 20;
+        params[2]->setValueNotifyingHost (synced ? 1.0f : 0.0f);
+
+        if (synced)
+            params[1]->setValueNotifyingHost ((float) setting / 19.0f);
+        else
+            params[0]->setValueNotifyingHost ((float) (setting - 20) / 5.0f);
+
+        params[3]->setValueNotifyingHost (random.nextFloat());
+        params[4]->setValueNotifyingHost (random.nextFloat());
+
+        // Enough blocks to reach steady state, few enough to keep the sweep short.
+        const int blocks = juce::jlimit (4, 24, 16384 / blockSize);
+
+        for (int b = 0; b < blocks; ++b)
+        {
+            const bool tempoJump = b == blocks / 4;
+            head.playing = b < blocks / 2 || b >= blocks * 3 / 4;
+            head.bpm = tempoJump ? 60.0 + 120.0 * random.nextDouble() : *head.bpm;
+
+            for (int c = 0; c < channels; ++c)
+                for (int s = 0; s < blockSize; ++s)
+                    buffer.setSample (c, s, random.nextFloat() * 2.0f - 1.0f);
+
+            const ScopedAllocationCount allocations;
+            instance.processBlock (buffer, midi);
+            allocationCount += allocations.count();
+
+            ASSERT_TRUE (finiteAndNormal (buffer)) << instance.getSampleRate() << " Hz, " << channels
+                                                   << " channels, block " << blockSize << ", setting " << setting;
+            ++blocksProcessed;
+        }
+    }
+}
 } // namespace
 
 TEST (SweepTest, AllocationsInsideTheBundleAreCounted)
@@ -70,52 +117,12 @@ TEST (SweepTest, EveryFormatStaysFiniteAllocationFreeAndBounded)
 
             TestPlayHead head;
             instance->setPlayHead (&head);
-            auto& params = instance->getParameters(); // timeFree, timeBpm, sync, filter, mix, bypass
 
             for (const int blockSize : blockSizes)
             {
                 instance->prepareToPlay (sampleRate, blockSize);
-                juce::AudioBuffer<float> buffer (channels, blockSize);
-                juce::MidiBuffer midi;
-
-                // Every division synced and a range of free times; each setting plays, jumps
-                // tempo, stops and plays again.
-                for (int setting = 0; setting < 26; ++setting)
-                {
-                    const bool synced = setting < 20;
-                    params[2]->setValueNotifyingHost (synced ? 1.0f : 0.0f);
-
-                    if (synced)
-                        params[1]->setValueNotifyingHost ((float) setting / 19.0f);
-                    else
-                        params[0]->setValueNotifyingHost ((float) (setting - 20) / 5.0f);
-
-                    params[3]->setValueNotifyingHost (random.nextFloat());
-                    params[4]->setValueNotifyingHost (random.nextFloat());
-
-                    // Enough blocks to reach steady state, few enough to keep the sweep short.
-                    const int blocks = juce::jlimit (4, 24, 16384 / blockSize);
-
-                    for (int b = 0; b < blocks; ++b)
-                    {
-                        const bool tempoJump = b == blocks / 4;
-                        head.playing = b < blocks / 2 || b >= blocks * 3 / 4;
-                        head.bpm = tempoJump ? 60.0 + 120.0 * random.nextDouble() : *head.bpm;
-
-                        for (int c = 0; c < channels; ++c)
-                            for (int s = 0; s < blockSize; ++s)
-                                buffer.setSample (c, s, random.nextFloat() * 2.0f - 1.0f);
-
-                        // Every block counts, also those where a setting, the tempo or the
-                        // transport changes.
-                        const ScopedAllocationCount allocations;
-                        instance->processBlock (buffer, midi);
-                        steadyAllocations += allocations.count();
-
-                        ASSERT_TRUE (finiteAndNormal (buffer)) << sampleRate << " Hz, block " << blockSize << ", setting " << setting;
-                        ++blocksProcessed;
-                    }
-                }
+                sweepSettings (*instance, head, blockSize, random, steadyAllocations, blocksProcessed);
+                ASSERT_FALSE (::testing::Test::HasFatalFailure());
             }
 
             instance->releaseResources();
