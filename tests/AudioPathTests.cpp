@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "ReferenceReverser.h"
-#include "TestHelpers.h"
+#include "support/ReferenceReverser.h"
+#include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The built bundle, loaded through JUCE's VST3 hosting exactly as a DAW loads it.
-#include "BundleLoader.h"
-#include "ReferenceReverser.h"
-#include "TestHelpers.h"
+#include "support/BundleLoader.h"
+#include "support/ReferenceReverser.h"
+#include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
 
