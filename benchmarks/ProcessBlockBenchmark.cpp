@@ -7,9 +7,8 @@
 //
 // Prints Google Benchmark's table and then ns per sample with the ratio plug-in / baseline,
 // then the table of blocks in which changes land (WorstBlock.cpp).
-#include "Parameters.h"
-#include "PluginProcessor.h"
 #include "WorstBlock.h"
+#include "support/TestHelpers.h"
 
 #include <benchmark/benchmark.h>
 
@@ -36,19 +35,6 @@ const char* modeName (Mode mode)
     return "";
 }
 
-struct PlayHead final : juce::AudioPlayHead
-{
-    bool playing = true;
-
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setIsPlaying (playing);
-        info.setBpm (120.0);
-        return info;
-    }
-};
-
 void fillNoise (juce::AudioBuffer<float>& buffer)
 {
     juce::Random random (1);
@@ -61,20 +47,15 @@ void processBlock (benchmark::State& state, Mode mode, float segmentMs)
 {
     const int blockSize = (int) state.range (0);
     DMOsmiraReverseEffectAudioProcessor processor;
-    PlayHead playHead;
+    osmira::test::TestPlayHead playHead; // at 120 BPM
     playHead.playing = mode != Mode::stopped && mode != Mode::stoppedAllWet;
     processor.setPlayHead (&playHead);
 
-    auto setPlain = [&processor] (const juce::String& id, float value)
-    {
-        auto* p = processor.parameters.getParameter (id);
-        p->setValueNotifyingHost (p->convertTo0to1 (value));
-    };
-
-    setPlain (syncID, 0.0f);
-    setPlain (timeFreeID, segmentMs);
-    setPlain (filterID, 5000.0f);
-    setPlain (mixID, mode == Mode::stoppedAllWet ? 100.0f : 50.0f);
+    using osmira::test::setPlain;
+    setPlain (processor, syncID, 0.0f);
+    setPlain (processor, timeFreeID, segmentMs);
+    setPlain (processor, filterID, 5000.0f);
+    setPlain (processor, mixID, mode == Mode::stoppedAllWet ? 100.0f : 50.0f);
     processor.prepareToPlay (sampleRate, blockSize);
 
     juce::AudioBuffer<float> buffer (channels, blockSize);

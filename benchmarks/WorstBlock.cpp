@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "WorstBlock.h"
 
-#include "Parameters.h"
-#include "PluginProcessor.h"
+#include "support/TestHelpers.h"
 
 #include <sys/resource.h>
 
@@ -14,19 +13,8 @@
 
 namespace
 {
-struct PlayHead final : juce::AudioPlayHead
-{
-    bool playing = true;
-    double bpm = 120.0;
-
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setIsPlaying (playing);
-        info.setBpm (bpm);
-        return info;
-    }
-};
+using osmira::test::setPlain;
+using PlayHead = osmira::test::TestPlayHead;
 
 struct Format
 {
@@ -41,12 +29,6 @@ struct Change
     std::function<void (DMOsmiraReverseEffectAudioProcessor&, PlayHead&)> before, change;
     bool stopsFirst = false; // the change is a stop block followed by a start block
 };
-
-void setPlain (DMOsmiraReverseEffectAudioProcessor& processor, const juce::String& id, float value)
-{
-    auto* p = processor.parameters.getParameter (id);
-    p->setValueNotifyingHost (p->convertTo0to1 (value));
-}
 
 long involuntarySwitches()
 {

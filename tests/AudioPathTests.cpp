@@ -1,18 +1,18 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "ReferenceReverser.h"
-#include "TestHelpers.h"
+#include "support/ReferenceRender.h"
+#include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
+#include <ostream>
+#include <tuple>
 
 using namespace osmira::test;
 
 namespace
 {
-using Signal = std::vector<std::vector<float>>;
-
 Signal makeSignal (int channels, int numSamples, const std::function<float (int, int)>& sample)
 {
     Signal signal ((size_t) channels, std::vector<float> ((size_t) numSamples));
@@ -44,11 +44,75 @@ struct Scenario
     std::function<void (DMOsmiraReverseEffectAudioProcessor&, int)> beforeBlock = [] (auto&, int) {};
 };
 
+void PrintTo (const Scenario& scenario, std::ostream* os)
+{
+    *os << scenario.name;
+}
+
+/** The processor's settings that the reference copies before each block. */
+struct Settings
+{
+    float timeFree, timeBpm, sync, filter, mix;
+
+    static Settings of (DMOsmiraReverseEffectAudioProcessor& processor)
+    {
+        return { plain (processor, timeFreeID), plain (processor, timeBpmID), plain (processor, syncID),
+                 plain (processor, filterID), plain (processor, mixID) };
+    }
+
+    void copyTo (ReferenceReverser& reference) const
+    {
+        reference.timeFree = timeFree;
+        reference.timeBpm = timeBpm;
+        reference.sync = sync;
+        reference.filter = filter;
+        reference.mix = mix;
+    }
+
+    bool hasTimingOf (const ReferenceReverser& reference) const
+    {
+        return std::make_tuple (timeFree, timeBpm, sync) == std::make_tuple (reference.timeFree, reference.timeBpm, reference.sync);
+    }
+};
+
+/** The processor's output for a scenario, and what each of its blocks was given. */
+struct ProcessorRun
+{
+    Signal output;
+    Settings prepared;
+    std::vector<Settings> settings;
+    std::vector<BlockTransport> transport;
+};
+
 class AudioPathTest : public ::testing::Test
 {
 protected:
     /** Runs the scenario; returns the processor's output and the reference's. */
     static std::pair<Signal, Signal> run (const Scenario& scenario, const Signal& input)
+    {
+        const auto processed = runProcessor (scenario, input);
+
+        ReferenceReverser reference;
+        processed.prepared.copyTo (reference);
+        reference.prepare ((float) scenario.sampleRate, scenario.channels, scenario.announcedBlockSize);
+
+        // A change of timing restarts the reference's segments, as it restarts the processor's.
+        const auto nextBlock = [&processed] (ReferenceReverser& r, int block)
+        {
+            const auto& settings = processed.settings[(size_t) block];
+            const bool newTiming = ! settings.hasTimingOf (r);
+            settings.copyTo (r);
+
+            if (newTiming)
+                r.reset();
+
+            return processed.transport[(size_t) block];
+        };
+
+        return { processed.output, renderThroughReference (reference, input, scenario.blockSizes, nextBlock) };
+    }
+
+    static ProcessorRun runProcessor (const Scenario& scenario, const Signal& input)
     {
         DMOsmiraReverseEffectAudioProcessor processor;
         TestPlayHead playHead;
@@ -64,64 +128,31 @@ protected:
 
         scenario.setUp (processor);
         processor.prepareToPlay (scenario.sampleRate, scenario.announcedBlockSize);
+        ProcessorRun run { input, Settings::of (processor), {}, {} };
 
-        ReferenceReverser reference;
-        const auto copyParameters = [&]
+        forEachBlock ((int) input[0].size(), scenario.blockSizes, [&] (int block, int start, int n)
         {
-            reference.timeFree = plain (processor, timeFreeID);
-            reference.timeBpm = plain (processor, timeBpmID);
-            reference.sync = plain (processor, syncID);
-            reference.filter = plain (processor, filterID);
-            reference.mix = plain (processor, mixID);
-        };
-
-        copyParameters();
-        reference.prepare ((float) scenario.sampleRate, scenario.channels, scenario.announcedBlockSize);
-
-        Signal output = input, expected = input;
-        const int total = (int) input[0].size();
-
-        for (int start = 0, block = 0; start < total; ++block)
-        {
-            const int n = std::min (scenario.blockSizes[(size_t) block % scenario.blockSizes.size()], total - start);
-
-            const auto timingBefore = std::make_tuple (plain (processor, timeFreeID), plain (processor, timeBpmID), plain (processor, syncID));
             scenario.beforeBlock (processor, block);
-            copyParameters();
-
-            if (timingBefore != std::make_tuple (reference.timeFree, reference.timeBpm, reference.sync))
-                reference.reset();
-
+            run.settings.push_back (Settings::of (processor));
             playHead.bpm = scenario.tempoOfBlock (block);
             playHead.playing = scenario.playingInBlock (block);
+            run.transport.push_back ({ (float) *playHead.bpm, playHead.playing });
 
             juce::AudioBuffer<float> buffer (scenario.channels, n);
-            Signal referenceBlock ((size_t) scenario.channels, std::vector<float> ((size_t) n));
 
             for (int c = 0; c < scenario.channels; ++c)
                 for (int s = 0; s < n; ++s)
-                    buffer.setSample (c, s, referenceBlock[(size_t) c][(size_t) s] = input[(size_t) c][(size_t) (start + s)]);
+                    buffer.setSample (c, s, input[(size_t) c][(size_t) (start + s)]);
 
             juce::MidiBuffer midi;
             processor.processBlock (buffer, midi);
 
-            // Subnormal numbers are flushed to zero while a block is processed.
-            const juce::ScopedNoDenormals noDenormals;
-            reference.processBlock (referenceBlock, (float) *playHead.bpm, playHead.playing);
-
             for (int c = 0; c < scenario.channels; ++c)
-            {
                 for (int s = 0; s < n; ++s)
-                {
-                    output[(size_t) c][(size_t) (start + s)] = buffer.getSample (c, s);
-                    expected[(size_t) c][(size_t) (start + s)] = referenceBlock[(size_t) c][(size_t) s];
-                }
-            }
+                    run.output[(size_t) c][(size_t) (start + s)] = buffer.getSample (c, s);
+        });
 
-            start += n;
-        }
-
-        return { output, expected };
+        return run;
     }
 
     /** Index of the first sample where the two differ in any bit, or -1. */
@@ -164,41 +195,44 @@ TEST_F (AudioPathTest, RampComesBackReversedWithFadesAfterOneSilentSegment)
     EXPECT_NEAR (output[0][882 + 220], (881.0f - 220.0f) * 220.0f / 441.0f, 15.0f);
 }
 
-TEST_F (AudioPathTest, MatchesTheReferenceToTheBitInEveryScenario)
+namespace
+{
+/** Hosts' ways of driving the effect, each compared with the reference to the last bit. */
+std::vector<Scenario> referenceScenarios()
 {
     std::vector<Scenario> scenarios;
 
-    Scenario s { "segments start inside a 4096-sample block" };
+    Scenario s { "SegmentsStartInsideA4096SampleBlock" };
     s.announcedBlockSize = 4096;
     s.blockSizes = { 4096 };
     s.setUp = [] (auto& p) { freeTime (p, 20.0f); };
     scenarios.push_back (s);
 
-    s = Scenario { "mono, synced 1/16 at 48000 Hz, odd block sizes" };
+    s = Scenario { "MonoSynced1_16At48kHzInOddBlockSizes" };
     s.sampleRate = 48000.0;
     s.channels = 1;
     s.blockSizes = { 1, 7, 333, 64, 700, 2 };
     s.setUp = [] (auto& p) { setPlain (p, timeBpmID, 7.0f); };
     scenarios.push_back (s);
 
-    s = Scenario { "mix and filter set, 96000 Hz" };
+    s = Scenario { "MixAndFilterSetAt96kHz" };
     s.sampleRate = 96000.0;
     s.setUp = [] (auto& p) { freeTime (p, 37.0f); setPlain (p, mixID, 37.5f); setPlain (p, filterID, 1000.0f); };
     scenarios.push_back (s);
 
-    s = Scenario { "host tempo drifting and jumping" };
+    s = Scenario { "HostTempoDriftingAndJumping" };
     s.blockSizes = { 256 };
     s.setUp = [] (auto& p) { setPlain (p, timeBpmID, 4.0f); };
     s.tempoOfBlock = [] (int block) { return block < 10 ? 120.0 : block < 20 ? 120.004 : block < 30 ? 120.01 : 90.0; };
     scenarios.push_back (s);
 
-    s = Scenario { "transport stopping and starting" };
+    s = Scenario { "TransportStoppingAndStarting" };
     s.blockSizes = { 300 };
     s.setUp = [] (auto& p) { freeTime (p, 25.0f); setPlain (p, mixID, 80.0f); };
     s.playingInBlock = [] (int block) { return (block / 7) % 2 == 0; };
     scenarios.push_back (s);
 
-    s = Scenario { "mix and filter automated every block" };
+    s = Scenario { "MixAndFilterAutomatedEveryBlock" };
     s.blockSizes = { 128 };
     s.setUp = [] (auto& p) { freeTime (p, 30.0f); };
     s.beforeBlock = [] (auto& p, int block)
@@ -208,7 +242,7 @@ TEST_F (AudioPathTest, MatchesTheReferenceToTheBitInEveryScenario)
     };
     scenarios.push_back (s);
 
-    s = Scenario { "segment length changed while playing" };
+    s = Scenario { "SegmentLengthChangedWhilePlaying" };
     s.blockSizes = { 200 };
     s.beforeBlock = [] (auto& p, int block)
     {
@@ -217,19 +251,19 @@ TEST_F (AudioPathTest, MatchesTheReferenceToTheBitInEveryScenario)
     };
     scenarios.push_back (s);
 
-    s = Scenario { "blocks larger than announced" };
+    s = Scenario { "BlocksLargerThanAnnounced" };
     s.announcedBlockSize = 64;
     s.blockSizes = { 64, 4096, 1000 };
     s.setUp = [] (auto& p) { freeTime (p, 50.0f); };
     scenarios.push_back (s);
 
-    s = Scenario { "free time under tempo automation" };
+    s = Scenario { "FreeTimeUnderTempoAutomation" };
     s.blockSizes = { 256 };
     s.setUp = [] (auto& p) { freeTime (p, 40.0f); setPlain (p, filterID, 3000.0f); };
     s.tempoOfBlock = [] (int block) { return 90.0 + 0.37 * block; };
     scenarios.push_back (s);
 
-    s = Scenario { "sync switched on after tempo changes in free time" };
+    s = Scenario { "SyncSwitchedOnAfterTempoChangesInFreeTime" };
     s.blockSizes = { 256 };
     s.setUp = [] (auto& p) { freeTime (p, 40.0f); };
     s.tempoOfBlock = [] (int block) { return block < 20 ? 100.0 : 150.0; };
@@ -238,14 +272,14 @@ TEST_F (AudioPathTest, MatchesTheReferenceToTheBitInEveryScenario)
 
     // Shorter than two 10 ms fades: 1/64 T at 200 BPM is 551 samples, 1/64 at 250 BPM 661,
     // 1/32 T at 300 BPM 735; each fades over half its length.
-    s = Scenario { "segments shorter than two fades" };
+    s = Scenario { "SegmentsShorterThanTwoFades" };
     s.blockSizes = { 100, 1000, 37 };
     s.setUp = [] (auto& p) { setPlain (p, timeBpmID, 0.0f); };
     s.tempoOfBlock = [] (int block) { return block < 30 ? 200.0 : block < 60 ? 1500.0 : 300.0; };
     s.beforeBlock = [] (auto& p, int block) { if (block == 60) setPlain (p, timeBpmID, 1.0f); if (block == 90) setPlain (p, timeBpmID, 3.0f); };
     scenarios.push_back (s);
 
-    s = Scenario { "192000 Hz, blocks of 128, divisions switched while playing" };
+    s = Scenario { "DivisionsSwitchedWhilePlayingAt192kHzInBlocksOf128" };
     s.sampleRate = 192000.0;
     s.blockSizes = { 128 };
     s.setUp = [] (auto& p) { setPlain (p, timeBpmID, 0.0f); setPlain (p, filterID, 8000.0f); };
@@ -253,13 +287,24 @@ TEST_F (AudioPathTest, MatchesTheReferenceToTheBitInEveryScenario)
     s.beforeBlock = [] (auto& p, int block) { if (block % 40 == 39) setPlain (p, timeBpmID, (float) (block / 40 % 4)); };
     scenarios.push_back (s);
 
-    for (const auto& scenario : scenarios)
-    {
-        const auto input = noise (scenario.channels, 20000, 3);
-        const auto [output, expected] = run (scenario, input);
-        EXPECT_EQ (firstDifference (output, expected), -1) << scenario.name;
-    }
+    return scenarios;
 }
+
+class AudioPathScenarioTest : public AudioPathTest, public ::testing::WithParamInterface<Scenario>
+{
+};
+} // namespace
+
+TEST_P (AudioPathScenarioTest, MatchesTheReferenceToTheBit)
+{
+    const auto& scenario = GetParam();
+    const auto input = noise (scenario.channels, 20000, 3);
+    const auto [output, expected] = run (scenario, input);
+    EXPECT_EQ (firstDifference (output, expected), -1) << scenario.name;
+}
+
+INSTANTIATE_TEST_SUITE_P (EveryScenario, AudioPathScenarioTest, ::testing::ValuesIn (referenceScenarios()),
+                          [] (const ::testing::TestParamInfo<Scenario>& info) { return std::string (info.param.name); });
 
 TEST_F (AudioPathTest, StoppedTransportOrNoMixGiveTheInputExactly)
 {
@@ -503,27 +548,27 @@ TEST_F (AudioPathTest, EveryChannelOfAWideEngineMatchesTheReference)
         reference.bpm = engine.bpm;
         reference.reset();
 
+        const auto tempoOfBlock = [] (int block) { return block < 40 ? 120.0f : 100.0f; };
         const auto input = noise (channels, 30000, channels);
+        const auto expected = renderThroughReference (reference, input, { 300 },
+                                                      [&] (auto&, int block) { return BlockTransport { tempoOfBlock (block) }; });
 
         for (int start = 0, block = 0; start < 30000; start += 300, ++block)
         {
-            const float tempo = block < 40 ? 120.0f : 100.0f;
             juce::AudioBuffer<float> buffer (channels, 300);
-            Signal expected ((size_t) channels, std::vector<float> (300));
 
             for (int c = 0; c < channels; ++c)
                 for (int s = 0; s < 300; ++s)
-                    buffer.setSample (c, s, expected[(size_t) c][(size_t) s] = input[(size_t) c][(size_t) (start + s)]);
+                    buffer.setSample (c, s, input[(size_t) c][(size_t) (start + s)]);
 
             {
                 const juce::ScopedNoDenormals noDenormals;
-                engine.processSegments (buffer, tempo);
-                reference.processBlock (expected, tempo, true);
+                engine.processSegments (buffer, tempoOfBlock (block));
             }
 
             for (int c = 0; c < channels; ++c)
                 for (int s = 0; s < 300; ++s)
-                    ASSERT_EQ (buffer.getSample (c, s), expected[(size_t) c][(size_t) s])
+                    ASSERT_EQ (buffer.getSample (c, s), expected[(size_t) c][(size_t) (start + s)])
                         << channels << " channels, channel " << c << ", sample " << start + s;
         }
     }

@@ -2,7 +2,7 @@
 // The window without a desktop: layout, the switch, value boxes and the picture, checked on
 // the editor's own components and on a snapshot of what it paints.
 #include "PluginEditor.h"
-#include "TestHelpers.h"
+#include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
 

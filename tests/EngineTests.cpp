@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace
 {
@@ -15,6 +16,44 @@ Engine preparedEngine (double sampleRate, int channels = 2)
     Engine engine;
     engine.prepare (sampleRate, 512, channels);
     return engine;
+}
+
+/** The length in beats (quarter notes) that a division's label names, read from its text:
+    "1/8" is an eighth note, half a beat; "T" makes a note a triplet (2/3 of it) and "D"
+    dotted (3/2 of it); "1 BAR" is 4 beats and "2 BARS" 8. Empty for any other text. */
+std::optional<float> beatsNamedBy (const juce::String& label)
+{
+    const auto words = juce::StringArray::fromTokens (label, " ", "");
+    const auto isCount = [] (const juce::String& word) { return word.isNotEmpty() && word.containsOnly ("0123456789"); };
+
+    if (words.size() == 2 && isCount (words[0]) && words[1] == (words[0] == "1" ? "BAR" : "BARS"))
+        return (float) (4 * words[0].getIntValue());
+
+    const auto noteValue = words[0].fromFirstOccurrenceOf ("1/", false, false);
+
+    if (words.size() > 2 || ! words[0].startsWith ("1/") || ! isCount (noteValue) || noteValue.getIntValue() == 0)
+        return std::nullopt;
+
+    // A fraction of whole numbers up to the one division, which then rounds as 1.0f / 24.0f does.
+    int numerator = 4, denominator = noteValue.getIntValue();
+    const auto modifier = words.size() == 2 ? words[1] : juce::String();
+
+    if (modifier == "T")
+    {
+        numerator *= 2;
+        denominator *= 3;
+    }
+    else if (modifier == "D")
+    {
+        numerator *= 3;
+        denominator *= 2;
+    }
+    else if (modifier.isNotEmpty())
+    {
+        return std::nullopt;
+    }
+
+    return (float) numerator / (float) denominator;
 }
 } // namespace
 
@@ -50,12 +89,15 @@ TEST (EngineTest, SegmentLengthFollowsFreeTimeOrTheDivisionAtTheTempo)
 TEST (EngineTest, DivisionTableHoldsTriplePlainAndDottedLengths)
 {
     const Engine engine;
-    const float expected[] = { 1.0f / 24, 1.0f / 16, 3.0f / 32, 1.0f / 12, 1.0f / 8, 3.0f / 16, 1.0f / 6,
-                               1.0f / 4,  3.0f / 8,  1.0f / 3,  1.0f / 2,  3.0f / 4, 2.0f / 3,  1.0f,
-                               1.5f,      4.0f / 3,  2.0f,      3.0f,      4.0f,     8.0f };
+    ASSERT_EQ (engine.divisionLabels.size(), 20u); // the TIME parameter's steps
+    ASSERT_EQ (engine.divisionBeats.size(), 20u);
 
-    for (size_t i = 0; i < 20; ++i)
-        EXPECT_EQ (engine.divisionBeats[i], expected[i]) << i;
+    for (size_t i = 0; i < engine.divisionLabels.size(); ++i)
+    {
+        const auto expected = beatsNamedBy (engine.divisionLabels[i]);
+        ASSERT_TRUE (expected.has_value()) << "unreadable label \"" << engine.divisionLabels[i] << "\"";
+        EXPECT_EQ (engine.divisionBeats[i], *expected) << i << ", " << engine.divisionLabels[i];
+    }
 
     EXPECT_EQ (engine.divisionBeats[0], 0.041666668f);
     EXPECT_GT (engine.divisionBeats[2], engine.divisionBeats[3]); // "1/64 D" outlasts "1/32 T"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // Loads the built module the way a VST3 host starts: dlopen, ModuleEntry, GetPluginFactory,
 // and reads the factory's and classes' information through the SDK's own interfaces.
-#include "BundleUnderTest.h"
+#include "support/BundleUnderTest.h"
 
 #include <pluginterfaces/base/ipluginbase.h>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The built bundle, loaded through JUCE's VST3 hosting exactly as a DAW loads it.
-#include "BundleLoader.h"
-#include "ReferenceReverser.h"
-#include "TestHelpers.h"
+#include "support/BundleLoader.h"
+#include "support/ReferenceRender.h"
+#include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -176,9 +176,16 @@ TEST_F (HostTest, PlaysEachSegmentBackReversedAt120Bpm)
     reference.timeBpm = 9.0f;
     reference.prepare (44100.0f, 2, 441);
 
-    const int total = 4 * 7350;
+    // Both channels rise through each segment, the right one inverted and at half the height.
+    const int total = (4 * 7350 / 441 + 1) * 441; // whole blocks, past four segments
+    Signal input (2, std::vector<float> ((size_t) total));
+
+    for (int c = 0; c < 2; ++c)
+        for (int s = 0; s < total; ++s)
+            input[(size_t) c][(size_t) s] = (float) (s % 7350) * (c == 0 ? 1.0f : -0.5f);
+
+    const auto expected = renderThroughReference (reference, input, { 441 });
     juce::AudioBuffer<float> buffer (2, 441);
-    std::vector<std::vector<float>> expected (2, std::vector<float> (441));
     std::vector<float> played;
     juce::MidiBuffer midi;
 
@@ -186,15 +193,13 @@ TEST_F (HostTest, PlaysEachSegmentBackReversedAt120Bpm)
     {
         for (int c = 0; c < 2; ++c)
             for (int s = 0; s < 441; ++s)
-                buffer.setSample (c, s, expected[(size_t) c][(size_t) s] = (float) ((start + s) % 7350) * (c == 0 ? 1.0f : -0.5f));
+                buffer.setSample (c, s, input[(size_t) c][(size_t) (start + s)]);
 
         instance->processBlock (buffer, midi);
-        const juce::ScopedNoDenormals noDenormals;
-        reference.processBlock (expected, 120.0f, true);
 
         for (int c = 0; c < 2; ++c)
             for (int s = 0; s < 441; ++s)
-                ASSERT_EQ (buffer.getSample (c, s), expected[(size_t) c][(size_t) s]) << "channel " << c << ", sample " << start + s;
+                ASSERT_EQ (buffer.getSample (c, s), expected[(size_t) c][(size_t) (start + s)]) << "channel " << c << ", sample " << start + s;
 
         for (int s = 0; s < 441; ++s)
             played.push_back (buffer.getSample (0, s));

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // processBlock must never allocate once prepared, nor be the first to touch fresh memory:
 // not in steady state, and not while parameters, tempo, transport or state change.
-#include "AllocationCounter.h"
-#include "AutomationSequences.h"
-#include "TestHelpers.h"
+#include "support/AllocationCounter.h"
+#include "support/AutomationSequences.h"
+#include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // osmira-render end to end: real files through the built bundle, and every bad input.
-#include "ReferenceReverser.h"
+#include "support/ReferenceReverser.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_graphics/juce_graphics.h>

@@ -3,12 +3,12 @@
 // other threads move every parameter with gestures, save and restore state, and open and
 // close the editor; then the same with automation delivered with the blocks. Run through
 // the processor directly and through the built bundle. Run under ThreadSanitizer too.
-#include "BundleLoader.h"
 #include "PluginEditor.h"
-#include "TestHelpers.h"
+#include "support/BundleLoader.h"
+#include "support/TestHelpers.h"
 
 #if ! OSMIRA_SANITIZED
- #include "LockCounter.h"
+ #include "support/LockCounter.h"
 #endif
 
 #include <gtest/gtest.h>

@@ -3,10 +3,10 @@
 // 384 kHz, block sizes from 1 to 8192, mono and stereo, every division and a range of free
 // times, playing and stopped, with tempo jumps. Output must stay finite, processBlock must not
 // allocate once running, and memory must stay bounded.
-#include "AllocationCounter.h"
-#include "AutomationSequences.h"
-#include "BundleLoader.h"
-#include "TestHelpers.h"
+#include "support/AllocationCounter.h"
+#include "support/AutomationSequences.h"
+#include "support/BundleLoader.h"
+#include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
 

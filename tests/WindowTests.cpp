@@ -2,7 +2,7 @@
 // Opens the plug-in's window on a real (virtual) X display through the built bundle, as a
 // DAW does: the host asks the hosted plug-in for its editor and puts it on the desktop.
 // Run under xvfb-run by CTest.
-#include "BundleLoader.h"
+#include "support/BundleLoader.h"
 
 #include <gtest/gtest.h>
 

@@ -27,24 +27,28 @@ enum ParameterIndex
     mixIndex
 };
 
+/** The ranges of the plug-in's parameters in list order, read once from the processor's own
+    parameters: a hosted plug-in's parameters know only normalised values. */
+inline const std::vector<juce::NormalisableRange<float>>& parameterRanges()
+{
+    static const auto ranges = []
+    {
+        const DMOsmiraReverseEffectAudioProcessor processor;
+        std::vector<juce::NormalisableRange<float>> list;
+
+        for (const auto* p : processor.getParameters())
+            list.push_back (dynamic_cast<const juce::RangedAudioParameter&> (*p).getNormalisableRange());
+
+        return list;
+    }();
+
+    return ranges;
+}
+
 /** Sets a parameter of any processor, hosted or not, to a plain value of its range. */
 inline void setPlainValue (juce::AudioProcessor& processor, ParameterIndex index, float value)
 {
-    const auto normalised = [index, value]
-    {
-        switch (index)
-        {
-            case timeFreeIndex: return (value - 20.0f) / 1980.0f;
-            case timeBpmIndex:  return value / 19.0f;
-            case syncIndex:     return value;
-            case filterIndex:   return std::pow ((value - 20.0f) / 19980.0f, 0.3f);
-            case mixIndex:      return value / 100.0f;
-        }
-
-        return 0.0f;
-    }();
-
-    processor.getParameters()[index]->setValueNotifyingHost (normalised);
+    processor.getParameters()[index]->setValueNotifyingHost (parameterRanges()[(size_t) index].convertTo0to1 (value));
 }
 
 struct AutomationSequence
