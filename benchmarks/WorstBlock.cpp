@@ -83,28 +83,70 @@ struct ChangeResult
     int landedAgain; // landings repeated because an interrupt most likely hit them
 };
 
-/** Plays past the first segment boundaries, times steady blocks, then lands the change and
-    times its block; repeated on a freshly prepared processor, since a change only lands once. */
-ChangeResult measureChange (const Change& change, const Format& format)
+/** Lands one change repeatedly, each time on the processor prepared afresh, since a change
+    only lands once, and times its block against the steady blocks before it. */
+class ChangeMeasurement
 {
-    constexpr int repetitions = 15, steadyBlocks = 200;
+public:
+    ChangeMeasurement (const Change& c, const Format& f) : change (c), format (f), buffer (2, f.blockSize)
+    {
+        processor.setPlayHead (&playHead);
+    }
+
+    ChangeResult run()
+    {
+        constexpr int repetitions = 15;
+        std::vector<double> landing;
+        int landedAgain = 0;
+
+        // A repetition whose landing block was preempted is run again. So is one whose landing
+        // block took over 10 times the steady median, at most twice: an interrupt hits one
+        // landing and not the next, while a stall of the plug-in's own comes back every time
+        // and is kept.
+        constexpr double interruptedRatio = 10.0;
+        constexpr int maxLandingsAgain = 2;
+
+        for (int r = 0, attempts = 0, again = 0; r < repetitions && attempts < 10 * repetitions; ++attempts)
+        {
+            const double landed = landOnce();
+
+            if (landed < 0.0)
+                continue;
+
+            if (landed > interruptedRatio * median (steady) && again < maxLandingsAgain)
+            {
+                ++again;
+                ++landedAgain;
+                continue;
+            }
+
+            again = 0;
+            landing.push_back (landed);
+            ++r;
+        }
+
+        if (landing.empty())
+            return { median (steady), -1.0, -1.0, landedAgain };
+
+        return { median (steady), median (landing), *std::max_element (landing.begin(), landing.end()), landedAgain };
+    }
+
+private:
+    const Change& change;
+    const Format& format;
     DMOsmiraReverseEffectAudioProcessor processor;
     PlayHead playHead;
-    processor.setPlayHead (&playHead);
-    juce::AudioBuffer<float> buffer (2, format.blockSize);
+    juce::AudioBuffer<float> buffer;
     juce::MidiBuffer midi;
-    juce::Random random (3);
-    std::vector<double> steady, landing;
-    int landedAgain = 0;
+    juce::Random random { 3 };
+    std::vector<double> steady;
 
-    // A repetition whose landing block was preempted is run again. So is one whose landing
-    // block took over 10 times the steady median, at most twice: an interrupt hits one landing
-    // and not the next, while a stall of the plug-in's own comes back every time and is kept.
-    constexpr double interruptedRatio = 10.0;
-    constexpr int maxLandingsAgain = 2;
-
-    for (int r = 0, attempts = 0, again = 0; r < repetitions && attempts < 10 * repetitions; ++attempts)
+    /** Plays past the first segment boundaries, times steady blocks, then lands the change;
+        returns the time of its block (the slower of the stop and the start, for a change that
+        stops first), negative when the scheduler took the CPU away during it. */
+    double landOnce()
     {
+        constexpr int steadyBlocks = 200;
         playHead = {};
         setPlain (processor, syncID, 1.0f);
         setPlain (processor, mixID, 50.0f);
@@ -120,38 +162,25 @@ ChangeResult measureChange (const Change& change, const Format& format)
         playBlocks (processor, buffer, midi, random, steadyBlocks, &steady);
 
         fillNoise (buffer, random);
-        double worst = 0.0;
+        double stopped = 0.0;
 
         if (change.stopsFirst)
         {
             playHead.playing = false;
-            worst = timeBlock (processor, buffer, midi);
+            stopped = timeBlock (processor, buffer, midi);
             fillNoise (buffer, random);
             playHead.playing = true;
         }
 
         change.change (processor, playHead);
         const double landed = timeBlock (processor, buffer, midi);
-
-        if (worst < 0.0 || landed < 0.0)
-            continue;
-
-        if (std::max (worst, landed) > interruptedRatio * median (steady) && again < maxLandingsAgain)
-        {
-            ++again;
-            ++landedAgain;
-            continue;
-        }
-
-        again = 0;
-        landing.push_back (std::max (worst, landed));
-        ++r;
+        return stopped < 0.0 || landed < 0.0 ? -1.0 : std::max (stopped, landed);
     }
+};
 
-    if (landing.empty())
-        return { median (steady), -1.0, -1.0, landedAgain };
-
-    return { median (steady), median (landing), *std::max_element (landing.begin(), landing.end()), landedAgain };
+ChangeResult measureChange (const Change& change, const Format& format)
+{
+    return ChangeMeasurement (change, format).run();
 }
 
 /** Median steady block at 2 BARS and the given tempo, over more than one whole segment. */
