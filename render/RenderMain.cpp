@@ -15,6 +15,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "DefaultPlugin.h"
+#include "Options.h"
 #include "OsmiraReverseEffect.h"
 #include "ParameterText.h"
 #include "WaveformPlot.h"
@@ -27,25 +28,8 @@
 
 namespace
 {
-struct Options
-{
-    juce::File plugin;
-    std::vector<std::pair<juce::String, juce::String>> settings;
-    double bpm = 120.0;
-    int blockSize = 512;
-    bool stopped = false;
-    bool floatOutput = false;
-    std::optional<double> tailSeconds; // the plug-in's own when not given
-    juce::File plot;
-    juce::File input, output;
-};
-
-const char* const usage =
-    "usage: osmira-render [--plugin PATH] [--set ID=TEXT ...] [--bpm N] [--block N] [--stopped]\n"
-    "                     [--tail SECONDS] [--float] [--plot OUT.png] INPUT OUTPUT\n";
-
-/** The longest tail rendered, also for plug-ins that report an endless one. */
-constexpr double maxTailSeconds = 600.0;
+using osmira::render::Options;
+using osmira::render::maxTailSeconds;
 
 /** A transport that plays (or stands) at a fixed tempo in 4/4, advanced block by block. */
 struct RenderPlayHead final : juce::AudioPlayHead
@@ -71,89 +55,6 @@ juce::File defaultPlugin()
 {
     return osmira::render::defaultPlugin (OSMIRA_DEFAULT_PLUGIN,
                                           juce::File::getSpecialLocation (juce::File::userHomeDirectory));
-}
-
-juce::File fileArgument (const juce::String& path)
-{
-    return juce::File::getCurrentWorkingDirectory().getChildFile (path);
-}
-
-juce::Result parseArguments (const juce::StringArray& args, Options& options)
-{
-    options.plugin = defaultPlugin();
-    juce::StringArray positional;
-
-    for (int i = 0; i < args.size(); ++i)
-    {
-        const auto& arg = args[i];
-        const auto needsValue = [&] (juce::String& value)
-        {
-            if (i + 1 >= args.size())
-                return false;
-
-            value = args[++i];
-            return true;
-        };
-
-        juce::String value;
-
-        if (arg == "--plugin" || arg == "--set" || arg == "--bpm" || arg == "--block" || arg == "--plot" || arg == "--tail")
-        {
-            if (! needsValue (value))
-                return juce::Result::fail (arg + " needs a value");
-
-            if (arg == "--plugin")
-                options.plugin = fileArgument (value);
-            else if (arg == "--plot")
-                options.plot = fileArgument (value);
-            else if (arg == "--set")
-            {
-                if (! value.contains ("=") || value.upToFirstOccurrenceOf ("=", false, false).trim().isEmpty())
-                    return juce::Result::fail ("--set expects ID=TEXT, got \"" + value + "\"");
-
-                options.settings.emplace_back (value.upToFirstOccurrenceOf ("=", false, false).trim(),
-                                               value.fromFirstOccurrenceOf ("=", false, false));
-            }
-            else if (arg == "--tail")
-            {
-                const double seconds = value.getDoubleValue();
-
-                if (! value.trim().containsOnly ("0123456789.") || value.trim().isEmpty() || ! (seconds <= maxTailSeconds))
-                    return juce::Result::fail ("--tail expects seconds from 0 to " + juce::String ((int) maxTailSeconds) + ", got \"" + value + "\"");
-
-                options.tailSeconds = seconds;
-            }
-            else if (arg == "--bpm")
-            {
-                options.bpm = value.getDoubleValue();
-
-                if (! (options.bpm >= 1.0 && options.bpm <= 999.0) || ! value.trim().containsOnly ("0123456789."))
-                    return juce::Result::fail ("--bpm expects a tempo from 1 to 999, got \"" + value + "\"");
-            }
-            else
-            {
-                options.blockSize = value.getIntValue();
-
-                if (options.blockSize < 1 || options.blockSize > 65536 || ! value.trim().containsOnly ("0123456789"))
-                    return juce::Result::fail ("--block expects a size from 1 to 65536, got \"" + value + "\"");
-            }
-        }
-        else if (arg == "--stopped")
-            options.stopped = true;
-        else if (arg == "--float")
-            options.floatOutput = true;
-        else if (arg.startsWith ("--"))
-            return juce::Result::fail ("unknown option " + arg);
-        else
-            positional.add (arg);
-    }
-
-    if (positional.size() != 2)
-        return juce::Result::fail ("expects an INPUT and an OUTPUT file");
-
-    options.input = fileArgument (positional[0]);
-    options.output = fileArgument (positional[1]);
-    return juce::Result::ok();
 }
 
 juce::Result loadPlugin (const Options& options, int numChannels, double sampleRate,
@@ -314,7 +215,15 @@ juce::Result writePlot (const Options& options, const juce::AudioBuffer<float>& 
     return juce::Result::ok();
 }
 
-juce::Result render (const Options& options)
+/** The input file, whole, with the reader that knows its format. */
+struct Input
+{
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    juce::AudioBuffer<float> audio;
+    double sampleRate = 0.0;
+};
+
+juce::Result readInput (const Options& options, Input& input)
 {
     if (! options.input.existsAsFile())
         return juce::Result::fail ("input not found: " + options.input.getFullPathName());
@@ -323,71 +232,98 @@ juce::Result render (const Options& options)
     formats.registerFormat (new juce::WavAudioFormat(), true);
     formats.registerFormat (new juce::AiffAudioFormat(), false);
     formats.registerFormat (new juce::FlacAudioFormat(), false);
+    input.reader.reset (formats.createReaderFor (options.input));
 
-    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (options.input));
-
-    if (reader == nullptr)
+    if (input.reader == nullptr)
         return juce::Result::fail ("cannot read " + options.input.getFullPathName() + ": not a WAV, AIFF or FLAC file");
 
-    const int numChannels = (int) reader->numChannels;
-    const int length = (int) std::min<juce::int64> (reader->lengthInSamples, std::numeric_limits<int>::max() - 65536);
-    const double sampleRate = reader->sampleRate;
+    const int numChannels = (int) input.reader->numChannels;
+    const int length = (int) std::min<juce::int64> (input.reader->lengthInSamples, std::numeric_limits<int>::max() - 65536);
+    input.sampleRate = input.reader->sampleRate;
 
-    if (numChannels < 1 || sampleRate <= 0.0)
+    if (numChannels < 1 || input.sampleRate <= 0.0)
         return juce::Result::fail ("cannot read " + options.input.getFullPathName() + ": no audio in it");
 
-    std::unique_ptr<juce::AudioPluginInstance> instance;
+    input.audio.setSize (numChannels, length);
+    input.reader->read (&input.audio, 0, length, 0, true, true);
+    return juce::Result::ok();
+}
 
-    if (auto result = loadPlugin (options, numChannels, sampleRate, instance); result.failed())
-        return result;
-
-    if (auto result = applySettings (options, *instance); result.failed())
-        return result;
-
-    juce::AudioBuffer<float> input (numChannels, length);
-    reader->read (&input, 0, length, 0, true, true);
-
-    RenderPlayHead playHead;
-    playHead.bpm = options.bpm;
-    playHead.sampleRate = sampleRate;
-    playHead.playing = ! options.stopped;
-    instance->setPlayHead (&playHead);
-    instance->setNonRealtime (true);
-    instance->prepareToPlay (sampleRate, options.blockSize);
-
-    // Latency is compensated: the output is read that many samples late.
-    const int latency = juce::jmax (0, instance->getLatencySamples());
-    const int maxLength = std::numeric_limits<int>::max() - 65536 - latency;
-    const auto tailSamples = [&]
+/** Runs the input through the plug-in block by block, then the tail; the output is read
+    the plug-in's latency late. */
+class BlockRunner
+{
+public:
+    BlockRunner (const Options& o, juce::AudioPluginInstance& p, const juce::AudioBuffer<float>& in, double rate)
+        : options (o), instance (p), input (in), sampleRate (rate), length (in.getNumSamples()),
+          numChannels (in.getNumChannels()), outputLength (length), output (numChannels, length), block (numChannels, o.blockSize)
     {
-        // Asked once the input has played: the tail may depend on the tempo the plug-in saw.
-        const double seconds = options.tailSeconds.value_or (instance->getTailLengthSeconds());
-        const double samples = std::round (juce::jlimit (0.0, maxTailSeconds, std::isfinite (seconds) ? seconds : maxTailSeconds) * sampleRate);
-        return (int) juce::jmin ((double) (maxLength - length), samples);
-    };
+    }
 
-    int outputLength = length;
-    bool tailKnown = false;
-    juce::AudioBuffer<float> output (numChannels, length);
-    juce::AudioBuffer<float> block (numChannels, options.blockSize);
-    juce::MidiBuffer midi;
-    const bool showBar = length > 5.0 * sampleRate && isatty (fileno (stderr));
-    const auto started = juce::Time::getMillisecondCounterHiRes();
-
-    for (int position = 0, n = 0;; position += n)
+    juce::AudioBuffer<float> run()
     {
-        if (! tailKnown && position >= length)
+        RenderPlayHead playHead;
+        playHead.bpm = options.bpm;
+        playHead.sampleRate = sampleRate;
+        playHead.playing = ! options.stopped;
+        instance.setPlayHead (&playHead);
+        instance.setNonRealtime (true);
+        instance.prepareToPlay (sampleRate, options.blockSize);
+        latency = juce::jmax (0, instance.getLatencySamples());
+        const bool showBar = length > 5.0 * sampleRate && isatty (fileno (stderr));
+
+        for (int position = 0, n = 0;; position += n)
         {
-            outputLength = length + tailSamples();
-            output.setSize (numChannels, outputLength, true, true);
-            tailKnown = true;
+            if (! tailKnown && position >= length)
+            {
+                outputLength = length + tailSamples();
+                output.setSize (numChannels, outputLength, true, true);
+                tailKnown = true;
+            }
+
+            if (tailKnown && position >= outputLength + latency)
+                break;
+
+            // The block that ends the input stops there, so the tail is asked for once all of it has played.
+            n = juce::jmin (options.blockSize, (tailKnown ? outputLength + latency : length) - position);
+            playHead.samplePosition = position;
+            processBlock (position, n);
+
+            if (showBar)
+                showProgress ((double) (position + n) / (outputLength + latency));
         }
 
-        if (tailKnown && position >= outputLength + latency)
-            break;
+        instance.releaseResources();
+        instance.setPlayHead (nullptr);
 
-        // The block that ends the input stops there, so the tail is asked for once all of it has played.
-        n = juce::jmin (options.blockSize, (tailKnown ? outputLength + latency : length) - position);
+        if (showBar)
+            std::fprintf (stderr, "\n");
+
+        return std::move (output);
+    }
+
+private:
+    const Options& options;
+    juce::AudioPluginInstance& instance;
+    const juce::AudioBuffer<float>& input;
+    const double sampleRate;
+    const int length, numChannels;
+    int outputLength, latency = 0;
+    bool tailKnown = false;
+    juce::AudioBuffer<float> output, block;
+    juce::MidiBuffer midi;
+
+    int tailSamples() const
+    {
+        // Asked once the input has played: the tail may depend on the tempo the plug-in saw.
+        const int maxLength = std::numeric_limits<int>::max() - 65536 - latency;
+        const double seconds = options.tailSeconds.value_or (instance.getTailLengthSeconds());
+        const double samples = std::round (juce::jlimit (0.0, maxTailSeconds, std::isfinite (seconds) ? seconds : maxTailSeconds) * sampleRate);
+        return (int) juce::jmin ((double) (maxLength - length), samples);
+    }
+
+    void processBlock (int position, int n)
+    {
         block.setSize (numChannels, n, false, false, true);
         block.clear();
 
@@ -395,8 +331,7 @@ juce::Result render (const Options& options)
             if (position < length)
                 block.copyFrom (c, 0, input, c, position, juce::jmin (n, length - position));
 
-        playHead.samplePosition = position;
-        instance->processBlock (block, midi);
+        instance.processBlock (block, midi);
         midi.clear();
 
         const int outStart = position - latency;
@@ -404,38 +339,56 @@ juce::Result render (const Options& options)
         for (int s = juce::jmax (0, -outStart); s < n && outStart + s < outputLength; ++s)
             for (int c = 0; c < numChannels; ++c)
                 output.setSample (c, outStart + s, block.getSample (c, s));
-
-        if (showBar)
-            showProgress ((double) (position + n) / (outputLength + latency));
     }
+};
 
-    const double elapsed = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
-    instance->releaseResources();
-
-    if (showBar)
-        std::fprintf (stderr, "\n");
-
-    if (auto result = writeAudio (options, *reader, output); result.failed())
+juce::Result writeOutputs (const Options& options, const Input& input, const juce::AudioBuffer<float>& output,
+                           juce::AudioPluginInstance& instance)
+{
+    if (auto result = writeAudio (options, *input.reader, output); result.failed())
         return result;
 
-    if (options.plot != juce::File())
-    {
-        const auto title = options.input.getFileName() + " through " + instance->getName()
-                         + (options.stopped ? " (transport stopped)" : " at " + juce::String (options.bpm, 2) + " BPM");
+    if (options.plot == juce::File())
+        return juce::Result::ok();
 
-        // The input is drawn over the output's length, silent during the tail.
-        juce::AudioBuffer<float> drawnInput (numChannels, outputLength);
-        drawnInput.clear();
+    const auto title = options.input.getFileName() + " through " + instance.getName()
+                     + (options.stopped ? " (transport stopped)" : " at " + juce::String (options.bpm, 2) + " BPM");
 
-        for (int c = 0; c < numChannels; ++c)
-            drawnInput.copyFrom (c, 0, input, c, 0, length);
+    // The input is drawn over the output's length, silent during the tail.
+    juce::AudioBuffer<float> drawnInput (input.audio.getNumChannels(), output.getNumSamples());
+    drawnInput.clear();
 
-        if (auto result = writePlot (options, drawnInput, output, sampleRate, segmentLengthOf (*instance, options, sampleRate), title);
-            result.failed())
-            return result;
-    }
+    for (int c = 0; c < input.audio.getNumChannels(); ++c)
+        drawnInput.copyFrom (c, 0, input.audio, c, 0, input.audio.getNumSamples());
 
-    const double seconds = outputLength / sampleRate;
+    return writePlot (options, drawnInput, output, input.sampleRate,
+                      segmentLengthOf (instance, options, input.sampleRate), title);
+}
+
+juce::Result render (const Options& options)
+{
+    Input input;
+
+    if (auto result = readInput (options, input); result.failed())
+        return result;
+
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+
+    if (auto result = loadPlugin (options, input.audio.getNumChannels(), input.sampleRate, instance); result.failed())
+        return result;
+
+    if (auto result = applySettings (options, *instance); result.failed())
+        return result;
+
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    const auto output = BlockRunner (options, *instance, input.audio, input.sampleRate).run();
+    const double elapsed = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+
+    if (auto result = writeOutputs (options, input, output, *instance); result.failed())
+        return result;
+
+    const int length = input.audio.getNumSamples(), outputLength = output.getNumSamples();
+    const double seconds = outputLength / input.sampleRate;
     std::printf ("rendered %d frames (%.2f s, of which %d frames of tail) in %.3f s, %.0fx real time: %s\n", outputLength,
                  seconds, outputLength - length, elapsed, elapsed > 0.0 ? seconds / elapsed : 0.0,
                  options.output.getFullPathName().toRawUTF8());
@@ -446,26 +399,21 @@ juce::Result render (const Options& options)
 int main (int argc, char** argv)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
+    const auto line = osmira::render::readCommandLine ({ argv + 1, argv + argc }, defaultPlugin());
 
-    juce::StringArray args;
-    for (int i = 1; i < argc; ++i)
-        args.add (juce::String::fromUTF8 (argv[i]));
-
-    if (args.contains ("--help") || args.contains ("-h"))
+    if (line.action == osmira::render::CommandLine::Action::help)
     {
-        std::printf ("%s", usage);
+        std::printf ("%s", osmira::render::usage());
         return 0;
     }
 
-    Options options;
-
-    if (const auto parsed = parseArguments (args, options); parsed.failed())
+    if (line.action == osmira::render::CommandLine::Action::error)
     {
-        std::fprintf (stderr, "osmira-render: %s\n%s", parsed.getErrorMessage().toRawUTF8(), usage);
+        std::fprintf (stderr, "osmira-render: %s\n%s", line.error.c_str(), osmira::render::usage());
         return 2;
     }
 
-    if (const auto result = render (options); result.failed())
+    if (const auto result = render (line.options); result.failed())
     {
         std::fprintf (stderr, "osmira-render: %s\n", result.getErrorMessage().toRawUTF8());
         return 1;

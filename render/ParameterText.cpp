@@ -8,17 +8,6 @@ namespace osmira::render
 {
 namespace
 {
-/** The VST3 parameter ID that JUCE-made plug-ins derive from a parameter ID string. */
-juce::String vst3IdOf (const juce::String& id)
-{
-    juce::uint32 hash = 0;
-
-    for (auto c : id)
-        hash = hash * 31u + (juce::uint32) c;
-
-    return juce::String (hash & 0x7fffffffu);
-}
-
 bool startsWithNumber (const juce::String& text)
 {
     auto t = text.trimStart();
@@ -41,7 +30,8 @@ bool isPlainNumber (const juce::String& text)
 
 juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& instance, const juce::String& id)
 {
-    const auto hashed = vst3IdOf (id);
+    // A hosted VST3 parameter reports its numeric ID; JUCE-made plug-ins derive it from the ID string.
+    const auto hashed = juce::String (juce::VST3ClientExtensions::convertJuceParameterId (id));
 
     for (auto* p : instance.getParameters())
     {

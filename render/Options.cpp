@@ -1,0 +1,157 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "Options.h"
+
+#include <CLI/CLI.hpp>
+
+namespace osmira::render
+{
+namespace
+{
+juce::File fileArgument (const std::string& path)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (path.c_str()));
+}
+
+/** The raw texts of the options that take a value; they are checked after parsing so that
+    each error names the option and the text it got. */
+struct Texts
+{
+    std::string plugin, bpm, block, tail, plot;
+    std::vector<std::string> settings;
+};
+
+std::optional<std::string> readSettings (const std::vector<std::string>& settings, Options& options)
+{
+    for (const auto& setting : settings)
+    {
+        const auto value = juce::String::fromUTF8 (setting.c_str());
+        const auto id = value.upToFirstOccurrenceOf ("=", false, false).trim();
+
+        if (! value.contains ("=") || id.isEmpty())
+            return "--set expects ID=TEXT, got \"" + setting + "\"";
+
+        options.settings.emplace_back (id, value.fromFirstOccurrenceOf ("=", false, false));
+    }
+
+    return std::nullopt;
+}
+
+std::optional<std::string> readNumbers (const Texts& texts, Options& options)
+{
+    if (! texts.bpm.empty())
+    {
+        const juce::String value (texts.bpm);
+        options.bpm = value.getDoubleValue();
+
+        if (! (options.bpm >= 1.0 && options.bpm <= 999.0) || ! value.trim().containsOnly ("0123456789."))
+            return "--bpm expects a tempo from 1 to 999, got \"" + texts.bpm + "\"";
+    }
+
+    if (! texts.block.empty())
+    {
+        const juce::String value (texts.block);
+        options.blockSize = value.getIntValue();
+
+        if (options.blockSize < 1 || options.blockSize > 65536 || ! value.trim().containsOnly ("0123456789"))
+            return "--block expects a size from 1 to 65536, got \"" + texts.block + "\"";
+    }
+
+    if (! texts.tail.empty())
+    {
+        const juce::String value (texts.tail);
+        const double seconds = value.getDoubleValue();
+
+        if (! value.trim().containsOnly ("0123456789.") || value.trim().isEmpty() || ! (seconds <= maxTailSeconds))
+            return "--tail expects seconds from 0 to " + std::to_string ((int) maxTailSeconds) + ", got \"" + texts.tail + "\"";
+
+        options.tailSeconds = seconds;
+    }
+
+    return std::nullopt;
+}
+
+/** Arguments no option took: unknown options, else the INPUT and the OUTPUT. */
+std::optional<std::string> readFiles (const std::vector<std::string>& rest, Options& options)
+{
+    for (const auto& argument : rest)
+        if (argument.rfind ("--", 0) == 0)
+            return "unknown option " + argument;
+
+    if (rest.size() != 2)
+        return std::string ("expects an INPUT and an OUTPUT file");
+
+    options.input = fileArgument (rest[0]);
+    options.output = fileArgument (rest[1]);
+    return std::nullopt;
+}
+
+CommandLine failure (std::string message)
+{
+    CommandLine line;
+    line.error = std::move (message);
+    return line;
+}
+} // namespace
+
+const char* usage()
+{
+    return "usage: osmira-render [--plugin PATH] [--set ID=TEXT ...] [--bpm N] [--block N] [--stopped]\n"
+           "                     [--tail SECONDS] [--float] [--plot OUT.png] INPUT OUTPUT\n";
+}
+
+CommandLine readCommandLine (const std::vector<std::string>& arguments, const juce::File& defaultPlugin)
+{
+    CLI::App app ("osmira-render");
+    app.set_help_flag();
+    app.allow_extras(); // the files, and unknown options named in our own words
+    Texts texts;
+    bool help = false;
+    CommandLine line;
+    line.action = CommandLine::Action::render;
+
+    app.add_flag ("-h,--help", help);
+    app.add_option ("--plugin", texts.plugin);
+    app.add_option ("--set", texts.settings)->expected (1)->allow_extra_args (false)->multi_option_policy (CLI::MultiOptionPolicy::TakeAll);
+    app.add_option ("--bpm", texts.bpm);
+    app.add_option ("--block", texts.block);
+    app.add_option ("--tail", texts.tail);
+    app.add_option ("--plot", texts.plot);
+    app.add_flag ("--stopped", line.options.stopped);
+    app.add_flag ("--float", line.options.floatOutput);
+
+    try
+    {
+        // CLI11 takes the arguments last first.
+        std::vector<std::string> reversed (arguments.rbegin(), arguments.rend());
+        app.parse (reversed);
+    }
+    catch (const CLI::ArgumentMismatch& e)
+    {
+        const std::string what = e.what();
+        return failure (what.substr (0, what.find (':')) + " needs a value");
+    }
+    catch (const CLI::ParseError& e)
+    {
+        return failure (e.what());
+    }
+
+    if (help)
+    {
+        line.action = CommandLine::Action::help;
+        return line;
+    }
+
+    auto& options = line.options;
+    options.plugin = texts.plugin.empty() ? defaultPlugin : fileArgument (texts.plugin);
+
+    if (! texts.plot.empty())
+        options.plot = fileArgument (texts.plot);
+
+    for (const auto& error : { readSettings (texts.settings, options), readNumbers (texts, options),
+                               readFiles (app.remaining(), options) })
+        if (error)
+            return failure (*error);
+
+    return line;
+}
+} // namespace osmira::render
