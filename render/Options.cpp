@@ -16,7 +16,7 @@ juce::File fileArgument (const std::string& path)
     each error names the option and the text it got. */
 struct Texts
 {
-    std::string plugin, bpm, block, tail, plot;
+    std::string plugin, bpm, block, tail, plot, bits;
     std::vector<std::string> settings;
 };
 
@@ -67,6 +67,17 @@ std::optional<std::string> readNumbers (const Texts& texts, Options& options)
         options.tailSeconds = seconds;
     }
 
+    if (! texts.bits.empty())
+    {
+        if (texts.bits != "16" && texts.bits != "24" && texts.bits != "32")
+            return "--bits expects 16, 24 or 32, got \"" + texts.bits + "\"";
+
+        if (options.floatOutput)
+            return std::string ("--bits and --float each choose the sample format: give one of them");
+
+        options.bits = std::stoi (texts.bits);
+    }
+
     return std::nullopt;
 }
 
@@ -96,7 +107,35 @@ CommandLine failure (std::string message)
 const char* usage()
 {
     return "usage: osmira-render [--plugin PATH] [--set ID=TEXT ...] [--bpm N] [--block N] [--stopped]\n"
-           "                     [--tail SECONDS] [--float] [--plot OUT.png] INPUT OUTPUT\n";
+           "                     [--tail SECONDS] [--float | --bits 16|24|32] [--plot OUT.png] INPUT OUTPUT\n";
+}
+
+const char* help()
+{
+    static const std::string text = std::string (usage()) +
+        "\n"
+        "Puts INPUT through a VST3 effect, hosted as a DAW hosts it, into OUTPUT.\n"
+        "Reads what libsndfile reads: WAV (also A-law, u-law, ADPCM, 64-bit float), W64, RF64,\n"
+        "AIFF/AIFC, FLAC, Ogg Vorbis, CAF. OUTPUT's extension chooses its container: .wav, .w64,\n"
+        "  .rf64, .aif, .aiff, .aifc, .flac, .caf or .ogg; its sample format is the input's.\n"
+        "Integer samples pass through unchanged where the plug-in leaves them so.\n"
+        "\n"
+        "  --plugin PATH      the VST3 bundle (default: the one built here, ~/.vst3, /usr/lib/vst3)\n"
+        "  --set ID=TEXT      a parameter by ID or name, in one of its own texts or a number with a\n"
+        "                     unit it shows (\"2.5 kHz\"); a value out of range is refused. Repeatable\n"
+        "  --bpm N            the transport's tempo, 1 to 999 (default 120)\n"
+        "  --block N          the block size, 1 to 65536 (default 512)\n"
+        "  --stopped          renders with the transport stopped\n"
+        "  --tail SECONDS     this tail instead of the plug-in's, 0 to 600\n"
+        "  --float            writes 32-bit float samples\n"
+        "  --bits 16|24|32    writes integer samples of that depth\n"
+        "  --plot OUT.png     also draws both waveforms into a PNG (not the input or the output)\n"
+        "  -h, --help         prints this\n"
+        "\n"
+        "OUTPUT and the plot replace their files only once the whole render has succeeded.\n"
+        "Exit status: 0 done, 1 failed (nothing replaced), 2 wrong command line,\n"
+        "128+N ended by signal N (nothing left behind).\n";
+    return text.c_str();
 }
 
 CommandLine readCommandLine (const std::vector<std::string>& arguments, const juce::File& defaultPlugin)
@@ -116,6 +155,7 @@ CommandLine readCommandLine (const std::vector<std::string>& arguments, const ju
     app.add_option ("--block", texts.block);
     app.add_option ("--tail", texts.tail);
     app.add_option ("--plot", texts.plot);
+    app.add_option ("--bits", texts.bits);
     app.add_flag ("--stopped", line.options.stopped);
     app.add_flag ("--float", line.options.floatOutput);
 

@@ -19,6 +19,7 @@ struct Options
     int blockSize = 512;
     bool stopped = false;
     bool floatOutput = false;
+    std::optional<int> bits; // the input's sample format when neither this nor floatOutput is set
     std::optional<double> tailSeconds; // the plug-in's own when not given
     juce::File plot;
     juce::File input, output;
@@ -37,8 +38,11 @@ struct CommandLine
     std::string error;
 };
 
-/** The synopsis, printed for --help and after a wrong command line. */
+/** The synopsis, printed after a wrong command line. */
 const char* usage();
+
+/** The synopsis and what each option does, for --help. */
+const char* help();
 
 /** Reads the arguments after the program's name; relative paths are taken from the current
     folder, and the plug-in is `defaultPlugin` unless --plugin names one. */

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "ParameterText.h"
 
+#include "NumericParameterText.h"
+
 #include <cmath>
 #include <limits>
 
@@ -114,18 +116,7 @@ juce::Result normalisedValueFor (juce::AudioProcessorParameter& parameter, const
         return juce::Result::ok();
     }
 
-    // A parameter that shows numbers reads texts that start with one ("350", "2.5 kHz"),
-    // and its own special texts ("OFF").
-    const auto value = parameter.getValueForText (text);
-
-    if (startsWithNumber (text) || parameter.getText (value, 256) == text)
-    {
-        normalised = value;
-        return juce::Result::ok();
-    }
-
-    return juce::Result::fail ("cannot read \"" + text + "\" (it shows values such as \""
-                               + parameter.getCurrentValueAsText() + "\")");
+    return readNumericText (parameter, text, normalised);
 }
 
 } // namespace osmira::render
