@@ -135,9 +135,12 @@ juce::Result AudioFileReader::read (juce::AudioBuffer<float>& block, int frames)
     position += got;
 
     if (got != frames || sf_error (file) != SF_ERR_NO_ERROR)
+    {
+        const auto why = sf_error (file) != SF_ERR_NO_ERROR ? juce::String (sf_strerror (file)).trimCharactersAtEnd (".")
+                                                            : juce::String ("the data ends early");
         return juce::Result::fail ("cannot read " + path + ": it declares " + juce::String ((juce::int64) fileInfo.frames)
-                                   + " frames and only " + juce::String (position) + " could be read ("
-                                   + juce::String (sf_strerror (file)).trimCharactersAtEnd (".") + ")");
+                                   + " frames and only " + juce::String (position) + " could be read (" + why + ")");
+    }
 
     return juce::Result::ok();
 }

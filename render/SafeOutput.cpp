@@ -142,8 +142,9 @@ juce::Result SafeOutput::create (const juce::File& requested, std::unique_ptr<Sa
     {
         ::fchmod (created->fd, existing.st_mode & 07777);
 
-        if (::geteuid() == 0) // only root may give the file back to its owner
-            [[maybe_unused]] const auto ignored = ::fchown (created->fd, existing.st_uid, existing.st_gid);
+        // Only root may give the file back to its owner; anyone else owns what they write.
+        if (::geteuid() == 0 && ::fchown (created->fd, existing.st_uid, existing.st_gid) != 0)
+            return juce::Result::fail ("cannot keep the owner of " + shown + ": " + describe (errno));
     }
     else
     {

@@ -14,7 +14,7 @@ using osmira::test::runRenderer;
 
 namespace
 {
-/** A long 16-bit stereo file written block by block: a slow sweep with a little noise. */
+/** A long 16-bit stereo file written block by block: a tone with a little noise. */
 bool writeLongFile (const std::string& path, int sampleRate, long frames)
 {
     SF_INFO info {};
@@ -26,8 +26,12 @@ bool writeLongFile (const std::string& path, int sampleRate, long frames)
     if (file == nullptr)
         return false;
 
+    std::vector<short> period ((size_t) sampleRate / 220);
+
+    for (size_t s = 0; s < period.size(); ++s)
+        period[s] = (short) (12000.0 * std::sin (2.0 * M_PI * (double) s / (double) period.size()));
+
     std::vector<short> block (2 * 65536);
-    double phase = 0.0;
     bool ok = true;
 
     for (long done = 0; done < frames && ok;)
@@ -36,8 +40,7 @@ bool writeLongFile (const std::string& path, int sampleRate, long frames)
 
         for (long s = 0; s < n; ++s)
         {
-            phase += 2.0 * M_PI * (100.0 + (double) ((done + s) % (sampleRate * 10)) / 10.0) / sampleRate;
-            const auto value = (short) (12000.0 * std::sin (phase) + (double) (((done + s) * 7919) % 601) - 300.0);
+            const auto value = (short) (period[(size_t) (done + s) % period.size()] + ((done + s) * 7919) % 601 - 300);
             block[(size_t) (2 * s)] = value;
             block[(size_t) (2 * s + 1)] = (short) -value;
         }
