@@ -6,38 +6,15 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <random>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <sys/un.h>
-#include <unistd.h>
 
-namespace fs = std::filesystem;
 using osmira::test::readSamples;
 using osmira::test::runRenderer;
-using osmira::test::snapshot;
+using osmira::test::TemporaryFolder;
 using osmira::test::writeSamples;
 
 namespace
 {
-class RenderFolder
-{
-public:
-    RenderFolder()
-    {
-        char name[] = "/tmp/osmira-render-test-XXXXXX";
-        folder = ::mkdtemp (name);
-    }
-
-    ~RenderFolder() { fs::remove_all (folder); }
-
-    std::string operator() (const std::string& name) const { return (folder / name).string(); }
-
-    fs::path folder;
-};
-
 /** Noise over the whole range of a `bits`-deep integer, left-justified, starting with both
     extremes and the values around half scale. A float holds 24 significant bits, and the plug-in
     processes float: 32-bit samples take either their top 24 bits or small values. */
@@ -91,7 +68,7 @@ class RendererRoundTrip : public ::testing::TestWithParam<RoundTrip>
 TEST_P (RendererRoundTrip, GivesEverySampleBackPassAfterPass)
 {
     const auto& c = GetParam();
-    RenderFolder file;
+    TemporaryFolder file;
     const auto input = file (std::string ("in.") + c.extension);
     const size_t channels = 2, frames = 3000;
     ASSERT_TRUE (writeSamples (input, c.format, (int) channels, 44100,
@@ -162,7 +139,7 @@ class RendererOutputName : public ::testing::TestWithParam<Container>
 TEST_P (RendererOutputName, ChoosesTheContainer)
 {
     const auto& c = GetParam();
-    RenderFolder file;
+    TemporaryFolder file;
     ASSERT_TRUE (writeSamples (file ("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 48000, integerNoise (16, 4000, 2), {}));
     const auto target = file (std::string ("out.") + c.extension);
 
@@ -204,7 +181,7 @@ class RendererReads : public ::testing::TestWithParam<Encoding>
 TEST_P (RendererReads, EveryEncodingLibsndfileReads)
 {
     const auto& c = GetParam();
-    RenderFolder file;
+    TemporaryFolder file;
     const auto input = file (std::string ("in.") + c.extension);
     ASSERT_TRUE (writeSamples (input, c.format, 2, 44100, {}, floatNoise (2 * 4410, 3)));
 

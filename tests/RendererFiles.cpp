@@ -14,6 +14,18 @@ extern char** environ;
 
 namespace osmira::test
 {
+TemporaryFolder::TemporaryFolder()
+{
+    char name[] = "/tmp/osmira-render-test-XXXXXX";
+    folder = ::mkdtemp (name);
+}
+
+TemporaryFolder::~TemporaryFolder()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all (folder, ignored);
+}
+
 RenderRun runRenderer (const std::vector<std::string>& arguments, const std::function<void (int)>& whenStarted)
 {
     RenderRun run;

@@ -16,6 +16,24 @@
 
 namespace osmira::test
 {
+/** A fresh folder under /tmp, removed with all it holds. */
+class TemporaryFolder
+{
+public:
+    TemporaryFolder();
+    ~TemporaryFolder();
+    TemporaryFolder (const TemporaryFolder&) = delete;
+    TemporaryFolder& operator= (const TemporaryFolder&) = delete;
+
+    const std::filesystem::path& path() const noexcept { return folder; }
+
+    /** The path of a name in the folder. */
+    std::string operator() (const std::string& name) const { return (folder / name).string(); }
+
+private:
+    std::filesystem::path folder;
+};
+
 /** A finished run of the renderer: how it ended and what it printed (stdout and stderr). */
 struct RenderRun
 {

@@ -55,8 +55,8 @@ bool writeLongFile (const std::string& path, int sampleRate, long frames)
 
 TEST (RendererMemory, PeakDoesNotGrowWithTheFile)
 {
-    char name[] = "/tmp/osmira-render-memory-XXXXXX";
-    const fs::path folder = ::mkdtemp (name);
+    const osmira::test::TemporaryFolder temporary;
+    const auto& folder = temporary.path();
     const int sampleRate = 96000;
     long peaks[2] {};
     int index = 0;
@@ -79,7 +79,6 @@ TEST (RendererMemory, PeakDoesNotGrowWithTheFile)
         fs::remove (output);
     }
 
-    fs::remove_all (folder);
     EXPECT_LT (std::abs (peaks[1] - peaks[0]), 4 * 1024) << "the peak grows with the file: " << peaks[0] << " kB for 10 minutes, "
                                                          << peaks[1] << " kB for 60";
 }

@@ -77,12 +77,11 @@ std::string path (const fs::path& folder, const std::string& name) { return (fol
 class RendererRefuses : public ::testing::TestWithParam<Refusal>
 {
 protected:
-    fs::path folder;
+    osmira::test::TemporaryFolder temporary;
+    const fs::path& folder = temporary.path();
 
     void SetUp() override
     {
-        char name[] = "/tmp/osmira-render-test-XXXXXX";
-        folder = ::mkdtemp (name);
         const auto samples = noise (2 * 44100);
 
         for (const auto& [file, format] : { std::pair ("in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16),
@@ -97,8 +96,6 @@ protected:
             fs::permissions (folder / file, fs::perms::owner_read | fs::perms::owner_write);
         }
     }
-
-    void TearDown() override { fs::remove_all (folder); }
 };
 } // namespace
 
@@ -195,13 +192,11 @@ class RendererReadsTexts : public ::testing::TestWithParam<Accepted>
 
 TEST_P (RendererReadsTexts, ThatTheParameterShows)
 {
-    char name[] = "/tmp/osmira-render-test-XXXXXX";
-    const fs::path folder = ::mkdtemp (name);
-    ASSERT_TRUE (writeSamples (path (folder, "in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, noise (2000), {}));
+    const osmira::test::TemporaryFolder folder;
+    ASSERT_TRUE (writeSamples (folder ("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, noise (2000), {}));
 
-    const auto run = runRenderer ({ "--set", GetParam().setting, path (folder, "in.wav"), path (folder, "out.wav") });
+    const auto run = runRenderer ({ "--set", GetParam().setting, folder ("in.wav"), folder ("out.wav") });
     EXPECT_EQ (run.exitCode, 0) << run.output;
-    fs::remove_all (folder);
 }
 
 INSTANTIATE_TEST_SUITE_P (

@@ -23,17 +23,8 @@ namespace
 class RendererSafety : public ::testing::Test
 {
 protected:
-    fs::path folder;
-
-    void SetUp() override
-    {
-        char name[] = "/tmp/osmira-render-test-XXXXXX";
-        folder = ::mkdtemp (name);
-    }
-
-    void TearDown() override { fs::remove_all (folder); }
-
-    std::string file (const std::string& name) const { return (folder / name).string(); }
+    osmira::test::TemporaryFolder file;
+    const fs::path& folder = file.path();
 
     void writeNoise (const std::string& name, int frames, int sampleRate = 44100) const
     {
