@@ -3,6 +3,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include <set>
+
 namespace osmira::render
 {
 namespace
@@ -18,6 +20,7 @@ struct Texts
 {
     std::string plugin, bpm, block, tail, plot, bits;
     std::vector<std::string> settings;
+    std::set<std::string> given; // also those given an empty text, which is checked like any other
 };
 
 std::optional<std::string> readSettings (const std::vector<std::string>& settings, Options& options)
@@ -38,7 +41,7 @@ std::optional<std::string> readSettings (const std::vector<std::string>& setting
 
 std::optional<std::string> readNumbers (const Texts& texts, Options& options)
 {
-    if (! texts.bpm.empty())
+    if (texts.given.count ("--bpm") != 0)
     {
         const juce::String value (texts.bpm);
         options.bpm = value.getDoubleValue();
@@ -47,7 +50,7 @@ std::optional<std::string> readNumbers (const Texts& texts, Options& options)
             return "--bpm expects a tempo from 1 to 999, got \"" + texts.bpm + "\"";
     }
 
-    if (! texts.block.empty())
+    if (texts.given.count ("--block") != 0)
     {
         const juce::String value (texts.block);
         options.blockSize = value.getIntValue();
@@ -56,7 +59,7 @@ std::optional<std::string> readNumbers (const Texts& texts, Options& options)
             return "--block expects a size from 1 to 65536, got \"" + texts.block + "\"";
     }
 
-    if (! texts.tail.empty())
+    if (texts.given.count ("--tail") != 0)
     {
         const juce::String value (texts.tail);
         const double seconds = value.getDoubleValue();
@@ -67,7 +70,7 @@ std::optional<std::string> readNumbers (const Texts& texts, Options& options)
         options.tailSeconds = seconds;
     }
 
-    if (! texts.bits.empty())
+    if (texts.given.count ("--bits") != 0)
     {
         if (texts.bits != "16" && texts.bits != "24" && texts.bits != "32")
             return "--bits expects 16, 24 or 32, got \"" + texts.bits + "\"";
@@ -180,6 +183,10 @@ CommandLine readCommandLine (const std::vector<std::string>& arguments, const ju
         line.action = CommandLine::Action::help;
         return line;
     }
+
+    for (const auto* name : { "--bpm", "--block", "--tail", "--bits" })
+        if (app.count (name) != 0)
+            texts.given.insert (name);
 
     auto& options = line.options;
     options.plugin = texts.plugin.empty() ? defaultPlugin : fileArgument (texts.plugin);

@@ -172,7 +172,8 @@ INSTANTIATE_TEST_SUITE_P (
         Refusal { "FilterAboveItsRange", {}, { "--set", "filter=25 kHz", "@in.wav", "@old.wav" }, 1, "outside the range" },
         // Command lines.
         Refusal { "BitsItCannotWrite", {}, { "--bits", "20", "@in.wav", "@old.wav" }, 2, "--bits expects 16, 24 or 32" },
-        Refusal { "BitsAndFloat", {}, { "--bits", "16", "--float", "@in.wav", "@old.wav" }, 2, "give one of them" }),
+        Refusal { "BitsAndFloat", {}, { "--bits", "16", "--float", "@in.wav", "@old.wav" }, 2, "give one of them" },
+        Refusal { "EmptyTempo", {}, { "--bpm", "", "@in.wav", "@old.wav" }, 2, "--bpm expects a tempo" }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 namespace
