@@ -5,5 +5,5 @@
 # The whole bundle as JUCE lays it out (the module and its moduleinfo.json).
 install(DIRECTORY "${OSMIRA_VST3_BUNDLE}" DESTINATION lib/vst3 USE_SOURCE_PERMISSIONS)
 install(TARGETS osmira_render RUNTIME DESTINATION bin)
-install(FILES tools/render/osmira-render.1 DESTINATION share/man/man1)
+install(FILES render/osmira-render.1 DESTINATION share/man/man1)
 install(FILES README.md DESTINATION share/doc/osmira-reverse-effect)

@@ -153,7 +153,7 @@ TEST_F (RendererTest, RendersTheReversalThroughTheBuiltBundle)
         const auto input = noise (channels, 5000, channels);
         write (file ("in.wav"), wav, input, 44100.0, 32);
 
-        const auto run = render ({ "--set", "sync=0", "--set", "timeFree=20 ms", "--plot", file ("plot.png").getFullPathName(),
+        const auto run = render ({ "--set", "sync=0", "--set", "timeFree=20", "--plot", file ("plot.png").getFullPathName(),
                                    file ("in.wav").getFullPathName(), file ("out.wav").getFullPathName() });
         ASSERT_EQ (run.exitCode, 0) << run.output;
 
@@ -244,7 +244,7 @@ TEST_F (RendererTest, BadInputsFailWithOneLineAndLeaveTheOutputAlone)
 
     const Case cases[] = {
         { "missing input", { file ("nothing.wav").getFullPathName() }, "input not found" },
-        { "unreadable input", { file ("text.wav").getFullPathName() }, "not a WAV, AIFF or FLAC file" },
+        { "unreadable input", { file ("text.wav").getFullPathName() }, "Format not recognised" },
         { "plug-in that does not load", { "--plugin", file ("not-a-plugin.vst3").getFullPathName(), in }, "VST3 plug-in" },
         { "missing plug-in", { "--plugin", file ("gone.vst3").getFullPathName(), in }, "plug-in not found" },
         { "unknown parameter", { "--set", "gain=3", in }, "unknown parameter \"gain\"" },
@@ -277,7 +277,7 @@ TEST_F (RendererTest, BadInputsFailWithOneLineAndLeaveTheOutputAlone)
     const auto run = render ({ in, file ("no-such-folder/out.wav").getFullPathName() });
     EXPECT_NE (run.exitCode, 0);
     EXPECT_TRUE (run.output.contains ("cannot write")) << run.output;
-    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles, "*partial*;*.tmp;*temp*"), 0);
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles, "*partial*;*.tmp;*temp*;*.osmira-*"), 0);
 }
 
 TEST_F (RendererTest, MixAndTextsReachThePlugin)

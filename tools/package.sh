@@ -8,7 +8,8 @@
 #                                                  shared libraries both link, as dpkg-shlibdeps
 #                                                  finds them
 #   osmira-reverse-effect_VERSION_linux-x86_64.tar.gz  the bundle alone, with LICENSE and
-#                                                  THIRD-PARTY.md, to unpack into ~/.vst3
+#                                                  THIRD-PARTY.md in its Contents/Resources/, so
+#                                                  that unpacking it into ~/.vst3 adds nothing else
 # The version is the project's (CMakeLists.txt). Binaries are stripped; file times, owners
 # and order are fixed, so the same commit gives the same file lists.
 set -euo pipefail
@@ -89,13 +90,13 @@ bundle="Osmira Reverse Effect.vst3"
 tree=$work/tarball
 mkdir -p "$tree"
 cp -a "$stage/usr/lib/vst3/$bundle" "$tree/"
-cp LICENSE THIRD-PARTY.md "$tree/"
+cp LICENSE THIRD-PARTY.md "$tree/$bundle/Contents/Resources/"
 find "$tree" -type d -exec chmod 0755 {} +
 find "$tree" -type f -exec chmod 0644 {} +
 find "$tree" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 tarball=dist/${name}_${version}_linux-$(uname -m).tar.gz
 tar --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$SOURCE_DATE_EPOCH" --format=gnu \
-    -C "$tree" -cf - "$bundle" LICENSE THIRD-PARTY.md | gzip -9n >"$tarball"
+    -C "$tree" -cf - "$bundle" | gzip -9n >"$tarball"
 
 echo "Packages for Osmira Reverse Effect $version:"
 echo "  $deb   ($(dpkg-deb -f "$deb" Depends))"

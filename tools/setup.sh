@@ -24,6 +24,7 @@ packages=(
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxcomposite-dev
     libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev
     libpng-dev libjpeg-dev zlib1g-dev libflac-dev libvorbis-dev libogg-dev libexpat1-dev
+    libcli11-dev libsndfile1-dev
 )
 test_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth lintian

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "ParameterText.h"
 
+#include "NumericParameterText.h"
+
 #include <cmath>
 #include <limits>
 
@@ -8,17 +10,6 @@ namespace osmira::render
 {
 namespace
 {
-/** The VST3 parameter ID that JUCE-made plug-ins derive from a parameter ID string. */
-juce::String vst3IdOf (const juce::String& id)
-{
-    juce::uint32 hash = 0;
-
-    for (auto c : id)
-        hash = hash * 31u + (juce::uint32) c;
-
-    return juce::String (hash & 0x7fffffffu);
-}
-
 bool startsWithNumber (const juce::String& text)
 {
     auto t = text.trimStart();
@@ -41,7 +32,8 @@ bool isPlainNumber (const juce::String& text)
 
 juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& instance, const juce::String& id)
 {
-    const auto hashed = vst3IdOf (id);
+    // A hosted VST3 parameter reports its numeric ID; JUCE-made plug-ins derive it from the ID string.
+    const auto hashed = juce::String (juce::VST3ClientExtensions::convertJuceParameterId (id));
 
     for (auto* p : instance.getParameters())
     {
@@ -124,18 +116,7 @@ juce::Result normalisedValueFor (juce::AudioProcessorParameter& parameter, const
         return juce::Result::ok();
     }
 
-    // A parameter that shows numbers reads texts that start with one ("350", "2.5 kHz"),
-    // and its own special texts ("OFF").
-    const auto value = parameter.getValueForText (text);
-
-    if (startsWithNumber (text) || parameter.getText (value, 256) == text)
-    {
-        normalised = value;
-        return juce::Result::ok();
-    }
-
-    return juce::Result::fail ("cannot read \"" + text + "\" (it shows values such as \""
-                               + parameter.getCurrentValueAsText() + "\")");
+    return readNumericText (parameter, text, normalised);
 }
 
 } // namespace osmira::render

@@ -1,0 +1,147 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "AudioFileReader.h"
+
+#include "SafeOutput.h"
+
+#include <cerrno>
+#include <cstring>
+#include <regex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace osmira::render
+{
+namespace
+{
+/** libsndfile shortens a WAV or AIFF whose header declares more data than the file holds and
+    says so only in its log: the frames the header declares, when they are more than found. */
+std::optional<juce::int64> declaredFramesBeyond (SNDFILE* file, const SF_INFO& info)
+{
+    std::vector<char> log (16384, '\0');
+    sf_command (file, SFC_GET_LOG_INFO, log.data(), (int) log.size() - 1);
+    const std::string text (log.data());
+    std::smatch match;
+
+    // AIFF: the frame count of the COMM chunk; WAV, W64, RF64: the size of the data chunk.
+    if (std::regex_search (text, match, std::regex (R"(Frame count read from 'COMM' chunk \((\d+)\) not equal)")))
+        return std::stoll (match[1]);
+
+    const int bytesPerFrame = info.channels * [format = info.format & SF_FORMAT_SUBMASK]
+    {
+        switch (format)
+        {
+            case SF_FORMAT_PCM_S8: case SF_FORMAT_PCM_U8: return 1;
+            case SF_FORMAT_PCM_16: return 2;
+            case SF_FORMAT_PCM_24: return 3;
+            case SF_FORMAT_PCM_32: case SF_FORMAT_FLOAT: return 4;
+            case SF_FORMAT_DOUBLE: return 8;
+            default: return 0;
+        }
+    }();
+
+    if (std::regex_search (text, match, std::regex (R"(\ndata : (\d+) \(should be \d+\))")) && bytesPerFrame > 0)
+        return std::stoll (match[1]) / bytesPerFrame;
+
+    return std::nullopt;
+}
+
+juce::String whyNotReadable (const juce::File& file)
+{
+    const auto path = file.getFullPathName().toStdString();
+
+    if (! file.exists())
+        return "input not found: " + file.getFullPathName();
+
+    if (const auto reason = notARegularFile (path); reason.isNotEmpty())
+        return "cannot read " + file.getFullPathName() + ": it " + reason;
+
+    if (::access (path.c_str(), R_OK) != 0)
+        return "cannot read " + file.getFullPathName() + ": " + juce::String (std::strerror (errno)).toLowerCase();
+
+    return {};
+}
+} // namespace
+
+bool isIntegerEncoding (int format)
+{
+    switch (format & SF_FORMAT_SUBMASK)
+    {
+        case SF_FORMAT_FLOAT: case SF_FORMAT_DOUBLE: case SF_FORMAT_VORBIS: case SF_FORMAT_OPUS:
+        case SF_FORMAT_MPEG_LAYER_I: case SF_FORMAT_MPEG_LAYER_II: case SF_FORMAT_MPEG_LAYER_III:
+            return false;
+        default:
+            return true;
+    }
+}
+
+juce::Result AudioFileReader::open (const juce::File& source, std::unique_ptr<AudioFileReader>& reader)
+{
+    if (const auto reason = whyNotReadable (source); reason.isNotEmpty())
+        return juce::Result::fail (reason);
+
+    std::unique_ptr<AudioFileReader> opened (new AudioFileReader());
+    opened->path = source.getFullPathName();
+    opened->file = sf_open (source.getFullPathName().toRawUTF8(), SFM_READ, &opened->fileInfo);
+
+    if (opened->file == nullptr)
+        return juce::Result::fail ("cannot read " + opened->path + ": " + juce::String (sf_strerror (nullptr)).trimCharactersAtEnd (".")
+                                   + " (libsndfile reads WAV, W64, RF64, AIFF, FLAC, Ogg, CAF and more)");
+
+    const auto& info = opened->fileInfo;
+
+    if (info.channels < 1 || info.samplerate <= 0)
+        return juce::Result::fail ("cannot read " + opened->path + ": no audio in it");
+
+    if (const auto declared = declaredFramesBeyond (opened->file, info); declared && *declared > info.frames)
+        return juce::Result::fail ("cannot read " + opened->path + ": it is cut short, its header declares "
+                                   + juce::String (*declared) + " frames and it holds " + juce::String ((juce::int64) info.frames));
+
+    opened->integerSamples = isIntegerEncoding (info.format);
+    reader = std::move (opened);
+    return juce::Result::ok();
+}
+
+AudioFileReader::~AudioFileReader()
+{
+    if (file != nullptr)
+        sf_close (file);
+}
+
+juce::Result AudioFileReader::read (juce::AudioBuffer<float>& block, int frames)
+{
+    const auto channels = (size_t) fileInfo.channels;
+    sf_count_t got = 0;
+
+    if (integerSamples)
+    {
+        integers.resize ((size_t) frames * channels);
+        got = sf_readf_int (file, integers.data(), frames);
+
+        // Left-justified in 32 bits: one factor for every bit depth.
+        for (sf_count_t s = 0; s < got; ++s)
+            for (size_t c = 0; c < channels; ++c)
+                block.setSample ((int) c, (int) s, (float) integers[(size_t) s * channels + c] * (1.0f / 2147483648.0f));
+    }
+    else
+    {
+        floats.resize ((size_t) frames * channels);
+        got = sf_readf_float (file, floats.data(), frames);
+
+        for (sf_count_t s = 0; s < got; ++s)
+            for (size_t c = 0; c < channels; ++c)
+                block.setSample ((int) c, (int) s, floats[(size_t) s * channels + c]);
+    }
+
+    position += got;
+
+    if (got != frames || sf_error (file) != SF_ERR_NO_ERROR)
+    {
+        const auto why = sf_error (file) != SF_ERR_NO_ERROR ? juce::String (sf_strerror (file)).trimCharactersAtEnd (".")
+                                                            : juce::String ("the data ends early");
+        return juce::Result::fail ("cannot read " + path + ": it declares " + juce::String ((juce::int64) fileInfo.frames)
+                                   + " frames and only " + juce::String (position) + " could be read (" + why + ")");
+    }
+
+    return juce::Result::ok();
+}
+} // namespace osmira::render

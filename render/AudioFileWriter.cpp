@@ -1,0 +1,91 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "AudioFileWriter.h"
+
+#include <cmath>
+
+namespace osmira::render
+{
+namespace
+{
+/** A float sample as a left-justified 32-bit integer of `bits` significant bits. */
+int toInteger (float sample, int bits)
+{
+    const double scale = std::ldexp (1.0, bits - 1);
+    const double rounded = std::isnan (sample) ? 0.0 : std::nearbyint ((double) sample * scale);
+    const double clipped = rounded < -scale ? -scale : rounded > scale - 1.0 ? scale - 1.0 : rounded;
+    return (int) std::ldexp (clipped, 32 - bits);
+}
+} // namespace
+
+juce::Result AudioFileWriter::open (int descriptor, const juce::String& shownPath, const OutputFormat& format,
+                                    int numChannels, double sampleRate, std::unique_ptr<AudioFileWriter>& writer)
+{
+    std::unique_ptr<AudioFileWriter> opened (new AudioFileWriter());
+    SF_INFO info {};
+    info.format = format.format;
+    info.channels = numChannels;
+    info.samplerate = (int) sampleRate;
+    opened->path = shownPath;
+    opened->channels = numChannels;
+    opened->quantiseBits = format.quantiseBits;
+    opened->file = sf_open_fd (descriptor, SFM_WRITE, &info, SF_FALSE);
+
+    if (opened->file == nullptr)
+        return juce::Result::fail ("cannot write " + shownPath + ": " + juce::String (sf_strerror (nullptr)));
+
+    // A PEAK chunk would carry the time of writing: the same render would give other bytes.
+    sf_command (opened->file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+    writer = std::move (opened);
+    return juce::Result::ok();
+}
+
+AudioFileWriter::~AudioFileWriter()
+{
+    if (file != nullptr)
+        sf_close (file);
+}
+
+juce::Result AudioFileWriter::write (const juce::AudioBuffer<float>& block, int start, int frames)
+{
+    const auto count = (size_t) frames * (size_t) channels;
+    sf_count_t written = 0;
+
+    if (quantiseBits > 0)
+    {
+        integers.resize (count);
+
+        for (int c = 0; c < channels; ++c)
+            for (int s = 0; s < frames; ++s)
+                integers[(size_t) s * (size_t) channels + (size_t) c] = toInteger (block.getSample (c, start + s), quantiseBits);
+
+        written = sf_writef_int (file, integers.data(), frames);
+    }
+    else
+    {
+        floats.resize (count);
+
+        for (int c = 0; c < channels; ++c)
+            for (int s = 0; s < frames; ++s)
+                floats[(size_t) s * (size_t) channels + (size_t) c] = block.getSample (c, start + s);
+
+        written = sf_writef_float (file, floats.data(), frames);
+    }
+
+    if (written != frames)
+        return juce::Result::fail ("cannot write " + path + ": " + juce::String (sf_strerror (file)));
+
+    return juce::Result::ok();
+}
+
+juce::Result AudioFileWriter::close()
+{
+    sf_write_sync (file);
+    const int error = sf_close (file);
+    file = nullptr;
+
+    if (error != 0)
+        return juce::Result::fail ("cannot write " + path + ": " + juce::String (sf_error_number (error)));
+
+    return juce::Result::ok();
+}
+} // namespace osmira::render

@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+#include "OutputFormat.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <memory>
+#include <vector>
+
+namespace osmira::render
+{
+/** Writes audio block by block through libsndfile into an open file. Integer encodings get
+    each sample rounded at the factor 2^(bits-1), the reader's, so that what was read comes back
+    unchanged; only samples the processing made louder than full scale are clipped. */
+class AudioFileWriter
+{
+public:
+    /** Starts writing into `descriptor` (which stays open); `shownPath` names it in errors. */
+    static juce::Result open (int descriptor, const juce::String& shownPath, const OutputFormat& format,
+                              int numChannels, double sampleRate, std::unique_ptr<AudioFileWriter>& writer);
+
+    ~AudioFileWriter();
+    AudioFileWriter (const AudioFileWriter&) = delete;
+    AudioFileWriter& operator= (const AudioFileWriter&) = delete;
+
+    juce::Result write (const juce::AudioBuffer<float>& block, int start, int frames);
+
+    /** Completes the file's header; nothing may be written after. */
+    juce::Result close();
+
+private:
+    AudioFileWriter() = default;
+
+    juce::String path;
+    SNDFILE* file = nullptr;
+    int channels = 0, quantiseBits = 0;
+    std::vector<int> integers;
+    std::vector<float> floats;
+};
+} // namespace osmira::render

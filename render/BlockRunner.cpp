@@ -1,0 +1,117 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "BlockRunner.h"
+
+#include <cmath>
+#include <cstdio>
+#include <unistd.h>
+
+namespace osmira::render
+{
+namespace
+{
+void showProgress (double fraction)
+{
+    const int width = 40;
+    const int filled = juce::jlimit (0, width, (int) (fraction * width));
+    std::fprintf (stderr, "\r[%s%s] %3d%%", std::string ((size_t) filled, '#').c_str(),
+                  std::string ((size_t) (width - filled), ' ').c_str(), (int) (fraction * 100.0));
+    std::fflush (stderr);
+}
+} // namespace
+
+BlockRunner::BlockRunner (const Options& o, juce::AudioPluginInstance& p, AudioFileReader& r, AudioFileWriter& w,
+                          PeakEnvelope* in, PeakEnvelope* out)
+    : options (o), instance (p), reader (r), writer (w), inputPeaks (in), outputPeaks (out), length (r.length()),
+      sampleRate (r.sampleRate()), block (r.numChannels(), o.blockSize)
+{
+    playHead.bpm = options.bpm;
+    playHead.sampleRate = sampleRate;
+    playHead.playing = ! options.stopped;
+}
+
+juce::int64 BlockRunner::tailSamples() const
+{
+    // Asked once the input has played: the tail may depend on the tempo the plug-in saw.
+    const double seconds = options.tailSeconds.value_or (instance.getTailLengthSeconds());
+    return (juce::int64) std::round (juce::jlimit (0.0, maxTailSeconds, std::isfinite (seconds) ? seconds : maxTailSeconds) * sampleRate);
+}
+
+void BlockRunner::primeTransport()
+{
+    // With no input, one block of silence shows the plug-in the transport before its tail is
+    // asked for; the render then starts afresh.
+    block.clear();
+    instance.processBlock (block, midi);
+    midi.clear();
+    instance.reset();
+}
+
+juce::Result BlockRunner::run()
+{
+    instance.setPlayHead (&playHead);
+    instance.setNonRealtime (true);
+    instance.prepareToPlay (sampleRate, options.blockSize);
+    latency = juce::jmax (0, instance.getLatencySamples());
+    const bool showBar = (double) length > 5.0 * sampleRate && isatty (fileno (stderr));
+    auto result = juce::Result::ok();
+
+    if (length == 0)
+        primeTransport();
+
+    for (juce::int64 position = 0, n = 0; result.wasOk(); position += n)
+    {
+        if (! tailKnown && position >= length)
+        {
+            renderedLength = length + tailSamples();
+            tailKnown = true;
+        }
+
+        if (tailKnown && position >= renderedLength + latency)
+            break;
+
+        // The block that ends the input stops there, so the tail is asked for once all of it has played.
+        n = juce::jmin ((juce::int64) options.blockSize, (tailKnown ? renderedLength + latency : length) - position);
+        result = processBlock (position, (int) n);
+
+        if (showBar)
+            showProgress ((double) (position + n) / (double) (renderedLength + latency));
+    }
+
+    instance.releaseResources();
+    instance.setPlayHead (nullptr);
+
+    if (showBar)
+        std::fprintf (stderr, "\n");
+
+    return result;
+}
+
+juce::Result BlockRunner::processBlock (juce::int64 position, int n)
+{
+    block.setSize (block.getNumChannels(), n, false, false, true);
+    block.clear();
+
+    if (position < length)
+        if (auto result = reader.read (block, (int) juce::jmin ((juce::int64) n, length - position)); result.failed())
+            return result;
+
+    if (inputPeaks != nullptr)
+        inputPeaks->add (block, 0, tailKnown ? (int) juce::jlimit ((juce::int64) 0, (juce::int64) n, renderedLength - position) : n);
+
+    playHead.samplePosition = position;
+    instance.processBlock (block, midi);
+    midi.clear();
+
+    // Output sample k is what the plug-in gave `latency` samples after input sample k.
+    const int first = (int) juce::jlimit ((juce::int64) 0, (juce::int64) n, latency - position);
+    const int end = tailKnown ? (int) juce::jlimit ((juce::int64) 0, (juce::int64) n, renderedLength + latency - position) : n;
+
+    if (end <= first)
+        return juce::Result::ok();
+
+    if (outputPeaks != nullptr)
+        outputPeaks->add (block, first, end - first);
+
+    return writer.write (block, first, end - first);
+}
+} // namespace osmira::render

@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+#include "AudioFileReader.h"
+#include "AudioFileWriter.h"
+#include "Options.h"
+#include "PeakEnvelope.h"
+#include "PluginHost.h"
+
+namespace osmira::render
+{
+/** Streams the input through the plug-in block by block into the writer, then the tail the
+    plug-in reports once the input has played (or --tail). The output is read the plug-in's
+    latency late. Only one block is held at a time, so memory does not grow with the file. */
+class BlockRunner
+{
+public:
+    /** `inputPeaks` and `outputPeaks` gather what the plot draws, when there is a plot. */
+    BlockRunner (const Options&, juce::AudioPluginInstance&, AudioFileReader&, AudioFileWriter&,
+                 PeakEnvelope* inputPeaks, PeakEnvelope* outputPeaks);
+
+    juce::Result run();
+
+    juce::int64 inputLength() const noexcept { return length; }
+    juce::int64 outputLength() const noexcept { return renderedLength; }
+
+private:
+    const Options& options;
+    juce::AudioPluginInstance& instance;
+    AudioFileReader& reader;
+    AudioFileWriter& writer;
+    PeakEnvelope* const inputPeaks;
+    PeakEnvelope* const outputPeaks;
+    const juce::int64 length;
+    const double sampleRate;
+    RenderPlayHead playHead;
+    juce::AudioBuffer<float> block;
+    juce::MidiBuffer midi;
+    juce::int64 renderedLength = 0;
+    int latency = 0;
+    bool tailKnown = false;
+
+    juce::int64 tailSamples() const;
+    void primeTransport();
+    juce::Result processBlock (juce::int64 position, int n);
+};
+} // namespace osmira::render

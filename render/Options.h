@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace osmira::render
+{
+/** Everything a render is asked to do, as read from the command line. */
+struct Options
+{
+    juce::File plugin;
+    std::vector<std::pair<juce::String, juce::String>> settings;
+    double bpm = 120.0;
+    int blockSize = 512;
+    bool stopped = false;
+    bool floatOutput = false;
+    std::optional<int> bits; // the input's sample format when neither this nor floatOutput is set
+    std::optional<double> tailSeconds; // the plug-in's own when not given
+    juce::File plot;
+    juce::File input, output;
+};
+
+/** The longest tail rendered, also for plug-ins that report an endless one. */
+constexpr double maxTailSeconds = 600.0;
+
+/** The command line read: a render to run, a request for help, or a line saying what is wrong. */
+struct CommandLine
+{
+    enum class Action { render, help, error };
+
+    Action action = Action::error;
+    Options options;
+    std::string error;
+};
+
+/** The synopsis, printed after a wrong command line. */
+const char* usage();
+
+/** The synopsis and what each option does, for --help. */
+const char* help();
+
+/** Reads the arguments after the program's name; relative paths are taken from the current
+    folder, and the plug-in is `defaultPlugin` unless --plugin names one. */
+CommandLine readCommandLine (const std::vector<std::string>& arguments, const juce::File& defaultPlugin);
+} // namespace osmira::render

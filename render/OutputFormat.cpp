@@ -1,0 +1,127 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "OutputFormat.h"
+
+#include "AudioFileReader.h"
+
+#include <array>
+#include <utility>
+
+namespace osmira::render
+{
+namespace
+{
+struct Container
+{
+    const char* extension;
+    int format;
+    const char* name;
+};
+
+constexpr std::array<Container, 10> containers { {
+    { "wav", SF_FORMAT_WAV, "WAV" },     { "wave", SF_FORMAT_WAV, "WAV" },   { "w64", SF_FORMAT_W64, "W64" },
+    { "rf64", SF_FORMAT_RF64, "RF64" },  { "aif", SF_FORMAT_AIFF, "AIFF" },  { "aiff", SF_FORMAT_AIFF, "AIFF" },
+    { "aifc", SF_FORMAT_AIFF, "AIFF" },  { "flac", SF_FORMAT_FLAC, "FLAC" }, { "caf", SF_FORMAT_CAF, "CAF" },
+    { "ogg", SF_FORMAT_OGG, "Ogg Vorbis" },
+} };
+
+/** The encodings a user can ask for, with the flag that asks. */
+constexpr std::array<std::pair<int, const char*>, 4> flagged { {
+    { SF_FORMAT_PCM_24, "--bits 24" }, { SF_FORMAT_PCM_16, "--bits 16" },
+    { SF_FORMAT_FLOAT, "--float" },    { SF_FORMAT_PCM_32, "--bits 32" },
+} };
+
+int integerBits (int encoding)
+{
+    switch (encoding)
+    {
+        case SF_FORMAT_PCM_S8: case SF_FORMAT_PCM_U8: case SF_FORMAT_DPCM_8: return 8;
+        case SF_FORMAT_PCM_24: case SF_FORMAT_ALAC_24: return 24;
+        case SF_FORMAT_ALAC_20: return 20;
+        case SF_FORMAT_PCM_32: case SF_FORMAT_ALAC_32: return 32;
+        default: return 16; // 16-bit PCM, and what A-law, µ-law and ADPCM decode to
+    }
+}
+
+bool holds (int format, const SF_INFO& input)
+{
+    SF_INFO info {};
+    info.format = format;
+    info.channels = input.channels;
+    info.samplerate = input.samplerate;
+    return sf_format_check (&info) != 0;
+}
+
+juce::Result cannotHold (const juce::File& output, const Container& container, int encoding, const SF_INFO& input)
+{
+    juce::StringArray working;
+
+    for (const auto& [candidate, flag] : flagged)
+        if (holds (container.format | candidate, input))
+            working.add (flag);
+
+    const auto what = "cannot write " + describeEncoding (encoding) + " samples, " + juce::String (input.channels)
+                    + " channels at " + juce::String (input.samplerate) + " Hz into " + output.getFullPathName()
+                    + " (" + container.name + ")";
+
+    if (working.isEmpty())
+        return juce::Result::fail (what);
+
+    return juce::Result::fail (what + ": use " + working.joinIntoString (" or "));
+}
+} // namespace
+
+juce::String describeEncoding (int format)
+{
+    switch (format & SF_FORMAT_SUBMASK)
+    {
+        case SF_FORMAT_FLOAT: return "32-bit float";
+        case SF_FORMAT_DOUBLE: return "64-bit float";
+        case SF_FORMAT_ULAW: return "µ-law";
+        case SF_FORMAT_ALAW: return "A-law";
+        case SF_FORMAT_VORBIS: return "Vorbis";
+        case SF_FORMAT_OPUS: return "Opus";
+        case SF_FORMAT_IMA_ADPCM: case SF_FORMAT_MS_ADPCM: case SF_FORMAT_VOX_ADPCM: return "ADPCM";
+        case SF_FORMAT_MPEG_LAYER_I: case SF_FORMAT_MPEG_LAYER_II: case SF_FORMAT_MPEG_LAYER_III: return "MPEG";
+        default: return juce::String (integerBits (format & SF_FORMAT_SUBMASK)) + "-bit integer";
+    }
+}
+
+juce::Result chooseOutputFormat (const juce::File& output, const SF_INFO& input, std::optional<int> bits,
+                                 bool floatSamples, OutputFormat& chosen)
+{
+    const auto extension = output.getFileExtension().trimCharactersAtStart (".").toLowerCase();
+    const Container* container = nullptr;
+
+    for (const auto& c : containers)
+        if (extension == c.extension)
+            container = &c;
+
+    if (container == nullptr)
+        return juce::Result::fail ("cannot write " + output.getFullPathName() + ": name it .wav, .w64, .rf64, "
+                                   ".aif, .aiff, .aifc, .flac, .caf or .ogg to choose the format");
+
+    // Vorbis has no sample format to choose.
+    if (container->format == SF_FORMAT_OGG && (bits || floatSamples))
+        return juce::Result::fail ("cannot write " + output.getFullPathName() + ": Ogg Vorbis takes neither --bits nor --float");
+
+    int encoding = input.format & SF_FORMAT_SUBMASK;
+
+    if (container->format == SF_FORMAT_OGG)
+        encoding = SF_FORMAT_VORBIS;
+    else if (floatSamples)
+        encoding = SF_FORMAT_FLOAT;
+    else if (bits)
+        encoding = *bits == 16 ? SF_FORMAT_PCM_16 : *bits == 24 ? SF_FORMAT_PCM_24 : SF_FORMAT_PCM_32;
+    else if (container->format != SF_FORMAT_WAV && encoding == SF_FORMAT_PCM_U8)
+        encoding = SF_FORMAT_PCM_S8; // 8 bits are unsigned in WAV alone
+    else if (container->format == SF_FORMAT_WAV && encoding == SF_FORMAT_PCM_S8)
+        encoding = SF_FORMAT_PCM_U8;
+
+    if (! holds (container->format | encoding, input))
+        return cannotHold (output, *container, encoding, input);
+
+    chosen.format = container->format | encoding;
+    chosen.quantiseBits = isIntegerEncoding (encoding) ? integerBits (encoding) : 0;
+    return juce::Result::ok();
+}
+} // namespace osmira::render

@@ -1,0 +1,36 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+#include "Options.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace osmira::render
+{
+/** A transport that plays (or stands) at a fixed tempo in 4/4, advanced block by block. */
+struct RenderPlayHead final : juce::AudioPlayHead
+{
+    double bpm = 120.0, sampleRate = 44100.0;
+    bool playing = true;
+    juce::int64 samplePosition = 0;
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setBpm (bpm);
+        info.setIsPlaying (playing);
+        info.setTimeInSamples (samplePosition);
+        info.setTimeInSeconds ((double) samplePosition / sampleRate);
+        info.setPpqPosition ((double) samplePosition / sampleRate * bpm / 60.0);
+        info.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
+        return info;
+    }
+};
+
+/** Loads the VST3 effect the options name, with as many channels in and out as the input has. */
+juce::Result loadPlugin (const Options& options, int numChannels, double sampleRate,
+                         std::unique_ptr<juce::AudioPluginInstance>& instance);
+
+/** Sets each --set parameter through its text, read strictly. */
+juce::Result applySettings (const Options& options, juce::AudioPluginInstance& instance);
+} // namespace osmira::render

@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// osmira-render: puts an audio file through a VST3 effect, hosted as a DAW hosts it.
+// See osmira-render.1 for what it reads and writes, and Renderer.h for how.
+#include <juce_events/juce_events.h>
+
+#include "DefaultPlugin.h"
+#include "Options.h"
+#include "Renderer.h"
+#include "SignalCleanup.h"
+
+#include <cstdio>
+
+namespace
+{
+juce::File defaultPlugin()
+{
+    return osmira::render::defaultPlugin (OSMIRA_DEFAULT_PLUGIN,
+                                          juce::File::getSpecialLocation (juce::File::userHomeDirectory));
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    using osmira::render::CommandLine;
+
+    osmira::render::signalCleanup::install();
+    const juce::ScopedJuceInitialiser_GUI juce;
+    const auto line = osmira::render::readCommandLine ({ argv + 1, argv + argc }, defaultPlugin());
+
+    if (line.action == CommandLine::Action::help)
+    {
+        std::printf ("%s", osmira::render::help());
+        return 0;
+    }
+
+    if (line.action == CommandLine::Action::error)
+    {
+        std::fprintf (stderr, "osmira-render: %s\n%s", line.error.c_str(), osmira::render::usage());
+        return 2;
+    }
+
+    if (const auto result = osmira::render::render (line.options); result.failed())
+    {
+        std::fprintf (stderr, "osmira-render: %s\n", result.getErrorMessage().toRawUTF8());
+        return 1;
+    }
+
+    return 0;
+}

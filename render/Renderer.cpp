@@ -1,0 +1,153 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "Renderer.h"
+
+#include "AudioFileReader.h"
+#include "AudioFileWriter.h"
+#include "BlockRunner.h"
+#include "PluginHost.h"
+#include "ReverseEffectFacts.h"
+#include "SafeOutput.h"
+#include "WaveformPlot.h"
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace osmira::render
+{
+namespace
+{
+/** The input, and the outputs written under temporary names until the render is complete. */
+struct Files
+{
+    std::unique_ptr<AudioFileReader> reader;
+    std::unique_ptr<SafeOutput> audio, plot;
+    std::unique_ptr<AudioFileWriter> writer;
+};
+
+juce::Result checkPlotPath (const Options& options)
+{
+    if (sameFile (options.plot, options.input))
+        return juce::Result::fail ("the plot " + options.plot.getFullPathName() + " would replace the input");
+
+    if (sameFile (options.plot, options.output))
+        return juce::Result::fail ("the plot " + options.plot.getFullPathName() + " would replace the output");
+
+    return juce::Result::ok();
+}
+
+juce::Result openFiles (const Options& options, Files& files)
+{
+    if (auto result = AudioFileReader::open (options.input, files.reader); result.failed())
+        return result;
+
+    const bool plotting = options.plot != juce::File();
+
+    if (plotting)
+        if (auto result = checkPlotPath (options); result.failed())
+            return result;
+
+    OutputFormat format;
+    const auto& info = files.reader->info();
+
+    if (auto result = chooseOutputFormat (options.output, info, options.bits, options.floatOutput, format); result.failed())
+        return result;
+
+    if (auto result = SafeOutput::create (options.output, files.audio); result.failed())
+        return result;
+
+    if (plotting)
+        if (auto result = SafeOutput::create (options.plot, files.plot); result.failed())
+            return result;
+
+    return AudioFileWriter::open (files.audio->descriptor(), options.output.getFullPathName(), format,
+                                  info.channels, (double) info.samplerate, files.writer);
+}
+
+juce::Result writePlot (const Options& options, SafeOutput& plot, const PeakEnvelope& input, const PeakEnvelope& output,
+                        double sampleRate, juce::AudioPluginInstance& instance)
+{
+    const auto title = options.input.getFileName() + " through " + instance.getName()
+                     + (options.stopped ? " (transport stopped)" : " at " + juce::String (options.bpm, 2) + " BPM");
+    const auto image = drawWaveformPlot (input, output, sampleRate, segmentLengthOf (instance, options, sampleRate), title);
+    juce::MemoryOutputStream png;
+
+    if (! juce::PNGImageFormat().writeImageToStream (image, png))
+        return juce::Result::fail ("cannot draw the plot " + options.plot.getFullPathName());
+
+    const auto* bytes = static_cast<const char*> (png.getData());
+
+    for (size_t done = 0; done < png.getDataSize();)
+    {
+        const auto written = ::write (plot.descriptor(), bytes + done, png.getDataSize() - done);
+
+        if (written <= 0)
+            return juce::Result::fail ("cannot write the plot " + options.plot.getFullPathName());
+
+        done += (size_t) written;
+    }
+
+    return juce::Result::ok();
+}
+
+void report (const Options& options, const BlockRunner& runner, double sampleRate, double elapsed)
+{
+    const double seconds = (double) runner.outputLength() / sampleRate;
+    std::printf ("rendered %lld frames (%.2f s, of which %lld frames of tail) in %.3f s, %.0fx real time: %s\n",
+                 (long long) runner.outputLength(), seconds, (long long) (runner.outputLength() - runner.inputLength()),
+                 elapsed, elapsed > 0.0 ? seconds / elapsed : 0.0, options.output.getFullPathName().toRawUTF8());
+}
+
+/** Both outputs complete under their temporary names, then both renamed into place. */
+juce::Result finishOutputs (const Options& options, Files& files, const PeakEnvelope& inputPeaks,
+                            const PeakEnvelope& outputPeaks, juce::AudioPluginInstance& instance)
+{
+    if (auto result = files.writer->close(); result.failed())
+        return result;
+
+    if (files.plot != nullptr)
+        if (auto result = writePlot (options, *files.plot, inputPeaks, outputPeaks, files.reader->sampleRate(), instance);
+            result.failed())
+            return result;
+
+    if (auto result = files.audio->commit(); result.failed())
+        return result;
+
+    return files.plot != nullptr ? files.plot->commit() : juce::Result::ok();
+}
+} // namespace
+
+juce::Result render (const Options& options)
+{
+    Files files;
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+
+    if (auto result = openFiles (options, files); result.failed())
+        return result;
+
+    const int channels = files.reader->numChannels();
+
+    if (auto result = loadPlugin (options, channels, files.reader->sampleRate(), instance); result.failed())
+        return result;
+
+    if (auto result = applySettings (options, *instance); result.failed())
+        return result;
+
+    if (const auto warning = segmentLimitWarning (*instance, options); warning.isNotEmpty())
+        std::fprintf (stderr, "osmira-render: %s\n", warning.toRawUTF8());
+
+    const bool plotting = files.plot != nullptr;
+    PeakEnvelope inputPeaks (channels), outputPeaks (channels);
+    BlockRunner runner (options, *instance, *files.reader, *files.writer, plotting ? &inputPeaks : nullptr,
+                        plotting ? &outputPeaks : nullptr);
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+
+    if (auto result = runner.run(); result.failed())
+        return result;
+
+    if (auto result = finishOutputs (options, files, inputPeaks, outputPeaks, *instance); result.failed())
+        return result;
+
+    report (options, runner, files.reader->sampleRate(), (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0);
+    return juce::Result::ok();
+}
+} // namespace osmira::render

@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "ReverseEffectFacts.h"
+
+#include "ParameterText.h"
+#include "SegmentTiming.h"
+
+namespace osmira::render
+{
+namespace
+{
+struct Settings
+{
+    bool sync = true;
+    float timeFree = 0.0f;
+    int division = 0;
+};
+
+/** The effect's settings as its parameters hold them; nothing for another plug-in. */
+std::optional<Settings> settingsOf (juce::AudioPluginInstance& instance)
+{
+    auto* sync = findParameter (instance, "sync");
+    auto* timeFree = findParameter (instance, "timeFree");
+    auto* timeBpm = findParameter (instance, "timeBpm");
+
+    if (instance.getName() != "Osmira Reverse Effect" || sync == nullptr || timeFree == nullptr || timeBpm == nullptr)
+        return std::nullopt;
+
+    Settings settings;
+    settings.sync = sync->getValue() >= 0.5f;
+    settings.timeFree = timeFree->getCurrentValueAsText().getFloatValue();
+    settings.division = juce::roundToInt (timeBpm->getValue() * (float) (timing::numDivisions - 1));
+    return settings;
+}
+} // namespace
+
+int segmentLengthOf (juce::AudioPluginInstance& instance, const Options& options, double sampleRate)
+{
+    const auto settings = settingsOf (instance);
+
+    if (options.stopped || ! settings)
+        return 0;
+
+    return timing::segmentLength ((float) sampleRate, (float) options.bpm, settings->timeFree, (float) settings->division,
+                                  settings->sync ? 1.0f : 0.0f);
+}
+
+juce::String segmentLimitWarning (juce::AudioPluginInstance& instance, const Options& options)
+{
+    const auto settings = settingsOf (instance);
+
+    if (options.stopped || ! settings || ! settings->sync)
+        return {};
+
+    const double asked = 60.0 / options.bpm * (double) timing::divisions[(size_t) settings->division].beats;
+
+    if (asked <= (double) timing::maxSegmentSeconds)
+        return {};
+
+    return "warning: " + juce::String (options.bpm, 2) + " BPM asks for segments of " + juce::String (asked, 2)
+         + " s; the effect holds at most " + juce::String (timing::maxSegmentSeconds, 0) + " s and plays segments of that length";
+}
+} // namespace osmira::render
