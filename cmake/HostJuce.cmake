@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: AGPL-3.0-or-later
-# JUCE compiled once, with VST3 hosting, for every test, benchmark and tool. JUCE's modules
-# carry their sources as usage requirements: they are linked privately here and only their
-# headers and definitions are passed on.
+# JUCE compiled once, with VST3 and LV2 hosting (LV2 through the lilv sources JUCE carries),
+# for every test, benchmark and tool. JUCE's modules carry their sources as usage
+# requirements: they are linked privately here and only their headers and definitions are
+# passed on.
 find_package(PkgConfig REQUIRED)
 # Debian's JUCE uses the system's codec and image libraries.
 pkg_check_modules(OSMIRA_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc vorbisfile ogg libpng libjpeg)
@@ -15,6 +16,7 @@ add_library(osmira_juce STATIC)
 target_compile_definitions(osmira_juce PUBLIC
     ${OSMIRA_JUCE_DEFINITIONS}
     JUCE_PLUGINHOST_VST3=1
+    JUCE_PLUGINHOST_LV2=1
     JUCE_MODAL_LOOPS_PERMITTED=1
     JUCE_STANDALONE_APPLICATION=1)
 
