@@ -16,11 +16,16 @@ void runMessageLoop (int milliseconds)
 }
 } // namespace
 
-TEST (WindowTest, EditorOpensAndClosesInADesktopWindowThroughTheBundle)
+class WindowTest : public ::testing::TestWithParam<osmira::test::BundleFormat>
+{
+};
+
+// Through the LV2, JUCE's LV2 hosting opens the bundle's LV2 UI (ui.ttl) in the host's window.
+TEST_P (WindowTest, EditorOpensAndClosesInADesktopWindowThroughTheBundle)
 {
     ASSERT_TRUE (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty()) << "needs an X display (xvfb-run)";
 
-    auto instance = osmira::test::loadBundle();
+    auto instance = osmira::test::loadBundle (GetParam());
     ASSERT_NE (instance, nullptr);
 
     for (int round = 0; round < 2; ++round)
@@ -46,6 +51,10 @@ TEST (WindowTest, EditorOpensAndClosesInADesktopWindowThroughTheBundle)
     instance.reset();
     runMessageLoop (100);
 }
+
+INSTANTIATE_TEST_SUITE_P (Formats, WindowTest,
+                          ::testing::Values (osmira::test::BundleFormat::vst3, osmira::test::BundleFormat::lv2),
+                          [] (const auto& info) { return std::string (osmira::test::nameOf (info.param)); });
 
 // A bare X server has no window manager, so the atoms a window manager would have made do
 // not exist yet and JUCE's queries for them fail. Making them first gives the plug-in the
