@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 using namespace osmira::test;
 
@@ -253,12 +255,21 @@ TEST (Lv2HostTest, RestoredStatesFollowTheProcessorsRulesAndHostileBytesChangeNo
     setPlain (source, mixID, 75.0f);
     setPlain (source, timeFreeID, 300.0f);
     const auto valid = stateOf (source);
-    const auto validText = valid.toString();
 
-    const auto replaced = [&validText] (const char* from, const char* to)
+    // The state is binary (a header, then the XML): texts are swapped for others of the
+    // same length, byte for byte.
+    const auto replaced = [&valid] (const std::string& from, const std::string& to)
     {
-        const auto text = validText.replace (from, to);
-        return juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        auto block = valid;
+        auto* const begin = static_cast<char*> (block.getData());
+        auto* const end = begin + block.getSize();
+        const auto found = std::search (begin, end, from.begin(), from.end());
+        EXPECT_NE (found, end) << from;
+
+        if (found != end && from.size() == to.size())
+            std::copy (to.begin(), to.end(), found);
+
+        return block;
     };
 
     juce::MemoryBlock noise (4096);
@@ -292,7 +303,14 @@ TEST (Lv2HostTest, RestoredStatesFollowTheProcessorsRulesAndHostileBytesChangeNo
         restore (processor, payload);
 
         restore (*instance, withPayload (original, payload));
-        EXPECT_EQ (payloadOf (lv2StateOf (*instance)), stateOf (processor));
+        const auto result = payloadOf (lv2StateOf (*instance));
+        EXPECT_EQ (result, stateOf (processor));
+
+        // Bytes that are no state of the plug-in's change nothing; a valid one arrives.
+        if (std::string (name) == "valid")
+            EXPECT_EQ (result, valid);
+        else if (std::string (name) == "random bytes" || std::string (name) == "empty" || std::string (name) == "truncated")
+            EXPECT_EQ (result, payloadOf (original));
     }
 
     // Bytes that are no LV2 state at all never reach the plug-in.
