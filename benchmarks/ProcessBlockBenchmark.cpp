@@ -6,7 +6,9 @@
 //                                      [--worst-blocks-only | --no-worst-blocks]
 //
 // Prints Google Benchmark's table and then ns per sample with the ratio plug-in / baseline,
-// then the table of blocks in which changes land (WorstBlock.cpp).
+// the LV2 bundle's cost against the VST3 bundle's (HostedBenchmark.cpp), then the table of
+// blocks in which changes land (WorstBlock.cpp).
+#include "HostedBenchmark.h"
 #include "WorstBlock.h"
 #include "support/TestHelpers.h"
 
@@ -167,6 +169,8 @@ void registerAll()
 
     auto* copy = benchmark::RegisterBenchmark ("copy", blockCopy);
     for (auto size : blockSizes) copy->Arg (size);
+
+    registerHostedBenchmarks();
 }
 
 /** Collects ns per sample of every run, to print the ratios after the usual table. */
@@ -232,6 +236,7 @@ int main (int argc, char** argv)
         RatioReporter reporter;
         benchmark::RunSpecifiedBenchmarks (&reporter);
         reporter.printRatios();
+        printHostedRatios (reporter.nsPerSample);
         benchmark::Shutdown();
     }
 

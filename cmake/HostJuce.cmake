@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: AGPL-3.0-or-later
 # The libraries that programs of this project link, rather than load the plug-in's bundle:
-#  - osmira_juce: JUCE compiled once, with VST3 hosting, for the renderer and every test,
+#  - osmira_juce: JUCE compiled once, with VST3 and LV2 hosting (LV2 through the lilv
+#    sources JUCE carries), for the renderer and every test,
 #    benchmark, fuzz target and tool. JUCE's modules carry their sources as usage
 #    requirements: they are linked privately here and only their headers and definitions are
 #    passed on.
@@ -20,6 +21,7 @@ add_library(osmira_juce STATIC)
 target_compile_definitions(osmira_juce PUBLIC
     ${OSMIRA_JUCE_DEFINITIONS}
     JUCE_PLUGINHOST_VST3=1
+    JUCE_PLUGINHOST_LV2=1
     JUCE_MODAL_LOOPS_PERMITTED=1
     JUCE_STANDALONE_APPLICATION=1)
 

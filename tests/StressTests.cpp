@@ -199,9 +199,9 @@ void expectHealthy (const Outcome& outcome, bool hosted)
     EXPECT_GT (outcome.editorsOpened, 5);
     EXPECT_EQ (outcome.badSamples, 0) << "NaN, infinite or subnormal output samples";
     // The processor's own processBlock takes no lock at all, so it can never wait for one.
-    // Through the bundle, JUCE's VST3 wrapper takes its callback lock, its parameter listener
-    // locks and, for attachments of an open editor, the message queue's lock around it; those
-    // are JUCE's, reported here rather than judged.
+    // Through a bundle, JUCE's VST3 or LV2 wrapper takes its callback lock, its parameter
+    // listener locks and, for attachments of an open editor, the message queue's lock around
+    // it; those are JUCE's, reported here rather than judged.
     if (! hosted)
     {
         EXPECT_EQ (outcome.locksWhileProcessing, 0) << "processBlock took a lock";
@@ -209,7 +209,7 @@ void expectHealthy (const Outcome& outcome, bool hosted)
     }
    #if ! OSMIRA_SANITIZED
     else
-        std::printf ("JUCE's VST3 wrapper while processing: %ld locks taken, %ld waits, in %ld blocks\n",
+        std::printf ("JUCE's plug-in wrapper while processing: %ld locks taken, %ld waits, in %ld blocks\n",
                      outcome.locksWhileProcessing, outcome.lockWaitsWhileProcessing, outcome.blocks);
    #endif
 }
@@ -265,20 +265,23 @@ TEST (StressTest, ProcessorUnderConcurrentEditsStateAndEditors)
     }
 }
 
-TEST (StressTest, BundleUnderConcurrentEditsStateAndEditors)
+TEST (StressTest, BundlesUnderConcurrentEditsStateAndEditors)
 {
-    for (const bool automation : { false, true })
+    for (const auto format : { BundleFormat::vst3, BundleFormat::lv2 })
     {
-        SCOPED_TRACE (automation ? "automation with the blocks" : "edits from other threads");
-        auto instance = loadBundle (48000.0, 4096);
-        ASSERT_NE (instance, nullptr);
-        expectHealthy (stress (*instance, automation, true), true);
+        for (const bool automation : { false, true })
+        {
+            SCOPED_TRACE (std::string (nameOf (format)) + (automation ? ", automation with the blocks" : ", edits from other threads"));
+            auto instance = loadBundle (format, 48000.0, 4096);
+            ASSERT_NE (instance, nullptr);
+            expectHealthy (stress (*instance, automation, true), true);
 
-        auto other = loadBundle();
-        auto third = loadBundle();
-        ASSERT_NE (other, nullptr);
-        ASSERT_NE (third, nullptr);
-        expectConsistentState (*instance, *other, *third);
+            auto other = loadBundle (format);
+            auto third = loadBundle (format);
+            ASSERT_NE (other, nullptr);
+            ASSERT_NE (third, nullptr);
+            expectConsistentState (*instance, *other, *third);
+        }
     }
 }
 

@@ -136,24 +136,34 @@ TEST (SweepTest, EveryFormatStaysFiniteAllocationFreeAndBounded)
     EXPECT_LT (residentMiB() - memoryBefore, 400.0);
 }
 
-TEST (SweepTest, AutomationSequencesThroughTheBundleNeitherAllocateNorTouchFreshMemory)
+TEST (SweepTest, AutomationSequencesThroughTheBundlesNeitherAllocateNorTouchFreshMemory)
 {
     // Parameter changes reach the plug-in as automation delivered with the next block, on
-    // the audio thread, as in a DAW.
-    for (const auto& sequence : automationSequences())
+    // the audio thread, as in a DAW: through the VST3 as parameter changes, through the LV2
+    // as patch:Set messages on its atom port, with the transport reported only on changes.
+    // An LV2 has fixed stereo ports, so it plays the mono sequences in stereo.
+    for (const auto format : { BundleFormat::vst3, BundleFormat::lv2 })
     {
-        if (sequence.exceedsAnnouncedBlockSize)
-            continue;
+        for (auto sequence : automationSequences())
+        {
+            if (sequence.exceedsAnnouncedBlockSize)
+                continue;
 
-        if (auto warmUp = loadBundle (sequence.sampleRate, sequence.announcedBlockSize))
-            runSequence (*warmUp, sequence);
+            if (format == BundleFormat::lv2)
+                sequence.channels = 2;
 
-        auto instance = loadBundle (sequence.sampleRate, sequence.announcedBlockSize);
-        ASSERT_NE (instance, nullptr);
-        const auto record = runSequence (*instance, sequence);
+            SCOPED_TRACE (nameOf (format));
 
-        EXPECT_EQ (record.badSamples, 0) << sequence.name;
-        EXPECT_EQ (record.allocations, 0) << sequence.name << ", over " << record.blocks << " blocks";
-        EXPECT_EQ (record.pageFaults, 0) << sequence.name << ", over " << record.blocks << " blocks";
+            if (auto warmUp = loadBundle (format, sequence.sampleRate, sequence.announcedBlockSize))
+                runSequence (*warmUp, sequence);
+
+            auto instance = loadBundle (format, sequence.sampleRate, sequence.announcedBlockSize);
+            ASSERT_NE (instance, nullptr);
+            const auto record = runSequence (*instance, sequence);
+
+            EXPECT_EQ (record.badSamples, 0) << sequence.name;
+            EXPECT_EQ (record.allocations, 0) << sequence.name << ", over " << record.blocks << " blocks";
+            EXPECT_EQ (record.pageFaults, 0) << sequence.name << ", over " << record.blocks << " blocks";
+        }
     }
 }

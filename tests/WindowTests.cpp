@@ -3,10 +3,9 @@
 // DAW does: the host asks the hosted plug-in for its editor and puts it on the desktop.
 // Run under xvfb-run by CTest.
 #include "support/BundleLoader.h"
+#include "support/DesktopAtoms.h"
 
 #include <gtest/gtest.h>
-
-#include <X11/Xlib.h>
 
 namespace
 {
@@ -16,11 +15,16 @@ void runMessageLoop (int milliseconds)
 }
 } // namespace
 
-TEST (WindowTest, EditorOpensAndClosesInADesktopWindowThroughTheBundle)
+class WindowTest : public ::testing::TestWithParam<osmira::test::BundleFormat>
+{
+};
+
+// Through the LV2, JUCE's LV2 hosting opens the bundle's LV2 UI (ui.ttl) in the host's window.
+TEST_P (WindowTest, EditorOpensAndClosesInADesktopWindowThroughTheBundle)
 {
     ASSERT_TRUE (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty()) << "needs an X display (xvfb-run)";
 
-    auto instance = osmira::test::loadBundle();
+    auto instance = osmira::test::loadBundle (GetParam());
     ASSERT_NE (instance, nullptr);
 
     for (int round = 0; round < 2; ++round)
@@ -47,27 +51,14 @@ TEST (WindowTest, EditorOpensAndClosesInADesktopWindowThroughTheBundle)
     runMessageLoop (100);
 }
 
-// A bare X server has no window manager, so the atoms a window manager would have made do
-// not exist yet and JUCE's queries for them fail. Making them first gives the plug-in the
-// environment of a desktop session; the connection stays open so the server keeps them.
+INSTANTIATE_TEST_SUITE_P (Formats, WindowTest,
+                          ::testing::Values (osmira::test::BundleFormat::vst3, osmira::test::BundleFormat::lv2),
+                          [] (const auto& info) { return std::string (osmira::test::nameOf (info.param)); });
+
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
-    Display* display = XOpenDisplay (nullptr);
-
-    if (display != nullptr)
-        for (const char* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
-                                  "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN" })
-            XInternAtom (display, name, False);
-
-    int result = 0;
-    {
-        const juce::ScopedJuceInitialiser_GUI juce;
-        result = RUN_ALL_TESTS();
-    }
-
-    if (display != nullptr)
-        XCloseDisplay (display);
-
-    return result;
+    const osmira::test::ScopedDesktopAtoms atoms;
+    const juce::ScopedJuceInitialiser_GUI juce;
+    return RUN_ALL_TESTS();
 }

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: AGPL-3.0-or-later
 # Sets up the machine, builds the plug-in and the renderer in Release (nothing of the tests),
-# installs the VST3 bundle into ~/.vst3 (where Linux DAWs look for VST3 plug-ins) and renders
-# the demo loop through the installed bundle: build/demo-reversed.flac and its picture
-# build/demo-reversed.png.
+# installs the VST3 bundle into ~/.vst3 and the LV2 bundle into ~/.lv2 (where Linux hosts
+# look for each format in the user's home) and renders the demo loop through the installed
+# VST3: build/demo-reversed.flac and its picture build/demo-reversed.png.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
@@ -11,13 +11,17 @@ tools/setup.sh
 cmake --preset install >/dev/null
 cmake --build --preset install --parallel "$(nproc)"
 
-bundle="build/OsmiraReverseEffect_artefacts/Release/VST3/Osmira Reverse Effect.vst3"
-destination="$HOME/.vst3"
-mkdir -p "$destination"
-rm -rf "$destination/Osmira Reverse Effect.vst3"
-cp -R "$bundle" "$destination/"
-echo "Installed: $destination/Osmira Reverse Effect.vst3"
+# Each bundle replaces an earlier copy of itself, whole.
+install_bundle() {
+    local format=$1 destination=$2 name=$3
+    mkdir -p "$destination"
+    rm -rf "${destination:?}/$name"
+    cp -R "build/OsmiraReverseEffect_artefacts/Release/$format/$name" "$destination/"
+    echo "Installed the $format: $destination/$name"
+}
+install_bundle VST3 "$HOME/.vst3" "Osmira Reverse Effect.vst3"
+install_bundle LV2 "$HOME/.lv2" "Osmira Reverse Effect.lv2"
 
-build/tools/osmira-render --plugin "$destination/Osmira Reverse Effect.vst3" \
+build/tools/osmira-render --plugin "$HOME/.vst3/Osmira Reverse Effect.vst3" \
     --set timeBpm="1/4" --plot build/demo-reversed.png examples/demo.flac build/demo-reversed.flac
 echo "Rendered the demo: build/demo-reversed.flac (picture: build/demo-reversed.png)"

@@ -2,14 +2,16 @@
 # SPDX-License-Identifier: AGPL-3.0-or-later
 # Builds the release packages into dist/, from a Release build of the plug-in and the renderer
 # alone (build/package, no tests):
-#   osmira-reverse-effect_VERSION_ARCH.deb         the bundle in /usr/lib/vst3, the renderer as
+#   osmira-reverse-effect_VERSION_ARCH.deb         the VST3 bundle in /usr/lib/vst3, the LV2
+#                                                  bundle in /usr/lib/lv2, the renderer as
 #                                                  /usr/bin/osmira-render, its manual page and
 #                                                  the documentation; its dependencies are the
-#                                                  shared libraries both link, as dpkg-shlibdeps
+#                                                  shared libraries they link, as dpkg-shlibdeps
 #                                                  finds them
-#   osmira-reverse-effect_VERSION_linux-x86_64.tar.gz  the bundle alone, with LICENSE and
-#                                                  THIRD-PARTY.md in its Contents/Resources/, so
-#                                                  that unpacking it into ~/.vst3 adds nothing else
+#   osmira-reverse-effect_VERSION_linux-x86_64.tar.gz  the two bundles alone, each with LICENSE
+#                                                  and THIRD-PARTY.md inside it: the .vst3 to
+#                                                  unpack into ~/.vst3, the .lv2 into ~/.lv2,
+#                                                  adding nothing beside them
 # The version is the project's (CMakeLists.txt). Binaries are stripped; file times, owners
 # and order are fixed, so the same commit gives the same file lists.
 set -euo pipefail
@@ -49,7 +51,7 @@ while IFS= read -r -d '' file; do
     esac
     elves+=("$file")
 done < <(find "$stage" -type f -print0 | sort -z)
-[ ${#elves[@]} -eq 2 ] || die "expected the plug-in and the renderer, found ${#elves[@]} binaries: ${elves[*]}"
+[ ${#elves[@]} -eq 3 ] || die "expected the VST3 and LV2 modules and the renderer, found ${#elves[@]} binaries: ${elves[*]}"
 
 docs=$stage/usr/share/doc/$name
 cp packaging/copyright "$docs/copyright"
@@ -87,16 +89,19 @@ deb=dist/${name}_${version}_${arch}.deb
 dpkg-deb --root-owner-group -Zxz --build "$stage" "$deb" >/dev/null
 
 bundle="Osmira Reverse Effect.vst3"
+lv2_bundle="Osmira Reverse Effect.lv2"
 tree=$work/tarball
 mkdir -p "$tree"
 cp -a "$stage/usr/lib/vst3/$bundle" "$tree/"
+cp -a "$stage/usr/lib/lv2/$lv2_bundle" "$tree/"
 cp LICENSE THIRD-PARTY.md "$tree/$bundle/Contents/Resources/"
+cp LICENSE THIRD-PARTY.md "$tree/$lv2_bundle/"
 find "$tree" -type d -exec chmod 0755 {} +
 find "$tree" -type f -exec chmod 0644 {} +
 find "$tree" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 tarball=dist/${name}_${version}_linux-$(uname -m).tar.gz
 tar --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$SOURCE_DATE_EPOCH" --format=gnu \
-    -C "$tree" -cf - "$bundle" | gzip -9n >"$tarball"
+    -C "$tree" -cf - "$bundle" "$lv2_bundle" | gzip -9n >"$tarball"
 
 echo "Packages for Osmira Reverse Effect $version:"
 echo "  $deb   ($(dpkg-deb -f "$deb" Depends))"

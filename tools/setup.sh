@@ -5,7 +5,8 @@
 #  - fetches JUCE from Debian's source package into a cache outside the clone
 #    (dependencies/fetch.sh).
 # With --for-tests (tools/test.sh) it also installs the test stack (GoogleTest, Google
-# Benchmark, clang with its sanitizers, Xvfb, lintian), and the fetch adds the VST3 SDK and
+# Benchmark, clang with its sanitizers, Xvfb, lintian, the LV2 schemas with sord_validate and
+# lv2info, jalv with a JACK server as a real LV2 host), and the fetch adds the VST3 SDK and
 # Steinberg's VST3 validator built from it.
 set -euo pipefail
 
@@ -29,6 +30,7 @@ packages=(
 test_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth lintian
     clang clang-14 libclang-rt-14-dev llvm-14
+    sordi lv2-dev lilv-utils jalv jackd2 libjack-jackd2-dev
 )
 [ "$for_tests" -eq 0 ] || packages+=("${test_packages[@]}")
 

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: AGPL-3.0-or-later
 # Sets up the machine, builds and runs every check, and writes build/reliability.md:
-#   1. Release: processor, engine, editor, host-level (the built bundle through JUCE's VST3
-#      hosting), window (Xvfb), renderer, allocation, sweep and stress tests, and Steinberg's
-#      VST3 validator in its normal and extensive modes;
+#   1. Release: processor, engine, editor, host-level (the built VST3 and LV2 bundles through
+#      JUCE's VST3 and LV2 hosting), window (Xvfb), renderer, allocation, sweep and stress
+#      tests, Steinberg's VST3 validator in its normal and extensive modes, the LV2's Turtle
+#      against the LV2 schemas, and the LV2 in jalv (a real LV2 host, on JACK's dummy driver);
 #      then the release packages (tools/package.sh) checked as installed, and the dependency
 #      fetch against the archive;
 #   2. AddressSanitizer + UndefinedBehaviorSanitizer (clang, JUCE included): the same suites,
@@ -54,16 +55,16 @@ stage() {
 }
 
 stage "Release suite" \
-      "GoogleTest suites (processor, engine, state, editor, host-level through the bundle, window under Xvfb, renderer, allocations, format sweep, stress) and the VST3 validator, normal and extensive" \
+      "GoogleTest suites (processor, engine, state, editor, host-level through the VST3 and LV2 bundles, window under Xvfb, renderer, allocations, format sweep, stress), the VST3 validator, normal and extensive, the LV2 Turtle validation and the LV2 in jalv" \
       release all
 stage "Packages and dependencies" \
-      "tools/package.sh builds the .deb and the tarball; their file lists, stripped binaries and lintian (no errors); the unpacked bundle through the host-level and factory tests and the VST3 validator; the unpacked renderer on the demo; the dependency fetch (revision fallback, pinned hashes, complete trees) and configure" \
+      "tools/package.sh builds the .deb and the tarball; their file lists, stripped binaries and lintian (no errors); the unpacked bundles through the host-level and factory tests, the VST3 validator and the LV2 Turtle validation; the unpacked renderer on the demo; the dependency fetch (revision fallback, pinned hashes, complete trees) and configure" \
       release package-checks
 stage "AddressSanitizer + UndefinedBehaviorSanitizer" \
       "the same suites with JUCE and the plug-in instrumented (leaks checked), and libFuzzer on setStateInformation and every parameter's text rule (stored seeds, then fixed-seed runs)" \
       asan asan
 stage "ThreadSanitizer" \
-      "the stress tests (random blocks while other threads automate, restore state and open editors), processor and bundle" \
+      "the stress tests (random blocks while other threads automate, restore state and open editors), processor and both bundles" \
       tsan tsan
 
 {

@@ -23,7 +23,8 @@ for listed in "dpkg-deb -c $deb" "tar -tvzf $tarball"; do
 done
 
 bundle_so="usr/lib/vst3/Osmira Reverse Effect.vst3/Contents/x86_64-linux/Osmira Reverse Effect.so"
-for binary in "$root/usr/bin/osmira-render" "$root/$bundle_so"; do
+lv2_so="usr/lib/lv2/Osmira Reverse Effect.lv2/libOsmira Reverse Effect.so"
+for binary in "$root/usr/bin/osmira-render" "$root/$bundle_so" "$root/$lv2_so"; do
     sections=$(readelf -S --wide "$binary" 2>&1) || { fail "readelf cannot read $binary"; continue; }
     if grep -qE ' \.(symtab|debug_[a-z]+|comment) ' <<<"$sections"; then
         fail "$binary is not stripped: $(grep -oE ' \.(symtab|debug_[a-z]+|comment) ' <<<"$sections" | tr -d ' ' | tr '\n' ' ')"
@@ -31,8 +32,11 @@ for binary in "$root/usr/bin/osmira-render" "$root/$bundle_so"; do
 done
 
 tarball_so=$(mktemp)
-tar -xzOf "$tarball" "Osmira Reverse Effect.vst3/Contents/x86_64-linux/Osmira Reverse Effect.so" >"$tarball_so"
-cmp -s "$tarball_so" "$root/$bundle_so" || fail "the tarball's bundle differs from the .deb's"
+for so in "$bundle_so" "$lv2_so"; do
+    in_tarball=${so#usr/lib/*/}
+    tar -xzOf "$tarball" "$in_tarball" >"$tarball_so"
+    cmp -s "$tarball_so" "$root/$so" || fail "the tarball's $in_tarball differs from the .deb's"
+done
 rm -f "$tarball_so"
 
 version=$(dpkg-deb -f "$deb" Version)

@@ -45,9 +45,50 @@ inline const std::vector<juce::NormalisableRange<float>>& parameterRanges()
     return ranges;
 }
 
+/** True for a plug-in hosted through LV2, whose host reports the transport only when it
+    changes and whose parameters a host maps linearly over the TTL's range (JUCE's VST3
+    hosting uses the plug-in's own mapping, skew included). */
+inline bool isHostedLv2 (const juce::AudioProcessor& processor)
+{
+    const auto* instance = dynamic_cast<const juce::AudioPluginInstance*> (&processor);
+    return instance != nullptr && instance->getPluginDescription().pluginFormatName == "LV2";
+}
+
+/** The normalised value an LV2 host gives a plain value: linear over the parameter's range. */
+inline float linearNormalised (ParameterIndex index, float value)
+{
+    const auto& range = parameterRanges()[(size_t) index];
+    return (value - range.start) / (range.end - range.start);
+}
+
+/** A parameter of any processor by its place in the plug-in's own list. An LV2 host lists
+    the plug-in's parameters in the order of their URIs, so they are found by ID there. */
+inline juce::AudioProcessorParameter& parameterAt (juce::AudioProcessor& processor, ParameterIndex index)
+{
+    if (isHostedLv2 (processor))
+    {
+        const juce::String* const ids[] = { &timeFreeID, &timeBpmID, &syncID, &filterID, &mixID };
+
+        for (auto* p : processor.getParameters())
+            if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (p))
+                if (hosted->getParameterID().endsWith (":" + *ids[index]))
+                    return *p;
+
+        jassertfalse;
+    }
+
+    return *processor.getParameters()[index];
+}
+
 /** Sets a parameter of any processor, hosted or not, to a plain value of its range. */
 inline void setPlainValue (juce::AudioProcessor& processor, ParameterIndex index, float value)
 {
+    if (isHostedLv2 (processor))
+    {
+        parameterAt (processor, index).setValueNotifyingHost (linearNormalised (index, value));
+        return;
+    }
+
     processor.getParameters()[index]->setValueNotifyingHost (parameterRanges()[(size_t) index].convertTo0to1 (value));
 }
 
@@ -192,6 +233,7 @@ inline AudioThreadRecord runSequence (juce::AudioProcessor& processor, const Aut
 {
     AudioThreadRecord record;
     TestPlayHead head;
+    head.reportsOnlyChanges = isHostedLv2 (processor);
     processor.setPlayHead (&head);
 
     juce::AudioProcessor::BusesLayout layout;

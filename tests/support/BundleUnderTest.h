@@ -6,11 +6,29 @@
 
 namespace osmira::test
 {
-/** The bundle the host-level tests load: the one built here, or another copy of it named by
-    OSMIRA_BUNDLE_UNDER_TEST (the package checks point it at the bundle a package installs). */
-inline std::string bundleUnderTest()
+/** The plug-in formats this project builds, each as its own bundle. */
+enum class BundleFormat
 {
-    const char* const named = std::getenv ("OSMIRA_BUNDLE_UNDER_TEST");
-    return named != nullptr && *named != '\0' ? std::string (named) : std::string (OSMIRA_VST3_BUNDLE);
+    vst3,
+    lv2
+};
+
+inline const char* nameOf (BundleFormat format)
+{
+    return format == BundleFormat::vst3 ? "VST3" : "LV2";
+}
+
+/** The bundle the host-level tests load: the one built here, or another copy of it named by
+    OSMIRA_BUNDLE_UNDER_TEST or OSMIRA_LV2_BUNDLE_UNDER_TEST (the package checks point them at
+    the bundles a package installs). */
+inline std::string bundleUnderTest (BundleFormat format = BundleFormat::vst3)
+{
+    const bool lv2 = format == BundleFormat::lv2;
+    const char* const named = std::getenv (lv2 ? "OSMIRA_LV2_BUNDLE_UNDER_TEST" : "OSMIRA_BUNDLE_UNDER_TEST");
+
+    if (named != nullptr && *named != '\0')
+        return named;
+
+    return lv2 ? OSMIRA_LV2_BUNDLE : OSMIRA_VST3_BUNDLE;
 }
 } // namespace osmira::test

@@ -5,6 +5,7 @@
 #include "PluginProcessor.h"
 
 #include <optional>
+#include <utility>
 
 namespace osmira::test
 {
@@ -15,10 +16,32 @@ struct TestPlayHead final : juce::AudioPlayHead
     bool playing = true;
     bool hasPosition = true;
 
+    /** As LV2 hosts report the transport: a position only when the tempo or the playing
+        state differs from the last report, none in the blocks between. */
+    bool reportsOnlyChanges = false;
+
+    /** The next block reports the transport again, as a host does after activating. */
+    void forgetReports() { lastReport.reset(); }
+
+    /** Positions given so far. */
+    int reportsGiven() const { return reports; }
+
     juce::Optional<PositionInfo> getPosition() const override
     {
         if (! hasPosition)
             return {};
+
+        if (reportsOnlyChanges)
+        {
+            const Report report { bpm, playing };
+
+            if (lastReport == report)
+                return {};
+
+            lastReport = report;
+        }
+
+        ++reports;
 
         PositionInfo info;
         info.setIsPlaying (playing);
@@ -28,6 +51,11 @@ struct TestPlayHead final : juce::AudioPlayHead
 
         return info;
     }
+
+private:
+    using Report = std::pair<std::optional<double>, bool>;
+    mutable std::optional<Report> lastReport;
+    mutable int reports = 0;
 };
 
 inline juce::RangedAudioParameter& parameter (DMOsmiraReverseEffectAudioProcessor& processor, const juce::String& id)

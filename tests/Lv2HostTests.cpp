@@ -1,0 +1,520 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The built LV2 bundle, loaded through JUCE's LV2 hosting (lilv underneath, as many Linux hosts
+// load plug-ins): what the host sees, its state rules, and its audio against the VST3 bundle's
+// and the reference's. Like real LV2 hosts, the test host reports the transport only when it
+// changes.
+#include "support/AutomationSequences.h"
+#include "support/BundleLoader.h"
+#include "support/ReferenceReverser.h"
+#include "support/TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+using namespace osmira::test;
+
+namespace
+{
+const juce::String pluginUri { "https://dalmor.audio/plugins/osmira-reverse-effect" };
+
+std::unique_ptr<juce::AudioPluginInstance> loadLv2 (double sampleRate = 44100.0, int blockSize = 512)
+{
+    return loadBundle (BundleFormat::lv2, sampleRate, blockSize);
+}
+
+/** Runs one silent block, in which the plug-in takes what the host queued and reports back. */
+void runSilentBlock (juce::AudioProcessor& processor)
+{
+    juce::AudioBuffer<float> buffer (2, 64);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    processor.processBlock (buffer, midi);
+}
+
+/** The plug-in's own state inside an LV2 state a host saved: JUCE's LV2 client keeps it as
+    one string property, in JUCE's base-64 form. */
+juce::String payloadText (const juce::MemoryBlock& lv2State)
+{
+    const auto text = lv2State.toString();
+    const auto afterKey = text.fromFirstOccurrenceOf ("StateString>", false, false);
+    return afterKey.fromFirstOccurrenceOf ("\"", false, false).upToFirstOccurrenceOf ("\"", false, false);
+}
+
+juce::MemoryBlock payloadOf (const juce::MemoryBlock& lv2State)
+{
+    juce::MemoryBlock block;
+    block.fromBase64Encoding (payloadText (lv2State));
+    return block;
+}
+
+/** An LV2 state as a host saved it, with the plug-in's own state replaced by other bytes. */
+juce::MemoryBlock withPayload (const juce::MemoryBlock& lv2State, const juce::MemoryBlock& payload)
+{
+    const auto text = lv2State.toString().replace (payloadText (lv2State), payload.toBase64Encoding());
+    return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
+}
+
+juce::MemoryBlock lv2StateOf (juce::AudioProcessor& instance)
+{
+    runSilentBlock (instance);
+    return stateOf (instance);
+}
+
+void restore (juce::AudioProcessor& processor, const juce::MemoryBlock& block)
+{
+    processor.setStateInformation (block.getData(), (int) block.getSize());
+}
+
+struct Settings
+{
+    float timeFree = 200.0f, timeBpm = 13.0f, sync = 1.0f, filter = 20000.0f, mix = 100.0f;
+
+    void applyTo (juce::AudioProcessor& processor) const
+    {
+        setPlainValue (processor, timeFreeIndex, timeFree);
+        setPlainValue (processor, timeBpmIndex, timeBpm);
+        setPlainValue (processor, syncIndex, sync);
+        setPlainValue (processor, filterIndex, filter);
+        setPlainValue (processor, mixIndex, mix);
+    }
+};
+} // namespace
+
+TEST (Lv2HostTest, BundleHoldsOneStereoEffectByDalmorUnderItsUri)
+{
+    juce::LV2PluginFormat format;
+    const auto description = describeBundle (format, BundleFormat::lv2);
+    ASSERT_NE (description, nullptr) << "no plug-in in " << bundleUnderTest (BundleFormat::lv2)
+                                     << " (a copy with the same URI in ~/.lv2 or /usr/lib/lv2 hides it)";
+
+    EXPECT_EQ (description->fileOrIdentifier, pluginUri) << "the URI in every saved session: never change it";
+    EXPECT_EQ (description->name, "Osmira Reverse Effect");
+    EXPECT_EQ (description->manufacturerName, "Dalmor");
+    EXPECT_EQ (description->pluginFormatName, "LV2");
+    EXPECT_EQ (description->numInputChannels, 2);
+    EXPECT_EQ (description->numOutputChannels, 2);
+    EXPECT_FALSE (description->isInstrument);
+
+    // Once its bundle is known, a host finds it by the URI alone, as sessions store it.
+    juce::OwnedArray<juce::PluginDescription> byUri;
+    format.findAllTypesForFile (byUri, pluginUri);
+    ASSERT_EQ (byUri.size(), 1);
+    EXPECT_EQ (byUri[0]->name, "Osmira Reverse Effect");
+
+    juce::String error;
+    const auto instance = format.createInstanceFromDescription (*description, 48000.0, 512, error);
+    ASSERT_NE (instance, nullptr) << error;
+    EXPECT_EQ (instance->getTotalNumInputChannels(), 2);
+    EXPECT_EQ (instance->getTotalNumOutputChannels(), 2);
+    EXPECT_TRUE (instance->hasEditor());
+
+    // An LV2 has fixed ports: stereo is the one layout, and hosts feed mono tracks themselves.
+    juce::AudioProcessor::BusesLayout mono;
+    mono.inputBuses.add (juce::AudioChannelSet::mono());
+    mono.outputBuses.add (juce::AudioChannelSet::mono());
+    EXPECT_FALSE (instance->checkBusesLayoutSupported (mono));
+
+    instance->prepareToPlay (48000.0, 512);
+    runSilentBlock (*instance);
+    EXPECT_EQ (instance->getLatencySamples(), 0);
+    instance->releaseResources();
+}
+
+TEST (Lv2HostTest, HostSeesTheFiveParametersWithTheirUrisNamesRangesAndDefaults)
+{
+    auto instance = loadLv2();
+    ASSERT_NE (instance, nullptr);
+
+    struct Expected
+    {
+        ParameterIndex index;
+        const char* id;
+        const char* name;
+        float minimum, maximum, defaultValue;
+        int steps; // as the host counts them: 0 for continuous
+    };
+
+    // The host lists the plug-in's parameters in the order of their URIs.
+    const Expected expected[] = {
+        { filterIndex, "filter", "Filter", 20.0f, 20000.0f, 20000.0f, 0 },
+        { mixIndex, "mix", "Mix", 0.0f, 100.0f, 100.0f, 0 },
+        { syncIndex, "sync", "Sync", 0.0f, 1.0f, 1.0f, 2 },
+        { timeBpmIndex, "timeBpm", "Time BPM", 0.0f, 19.0f, 13.0f, 0 },
+        { timeFreeIndex, "timeFree", "Time Free", 20.0f, 2000.0f, 200.0f, 0 },
+    };
+
+    // First the host's bypass, which it makes of the plug-in's lv2:enabled port.
+    const auto& params = instance->getParameters();
+    ASSERT_EQ (params.size(), 6);
+    EXPECT_EQ (instance->getBypassParameter(), params[0]);
+
+    for (size_t i = 0; i < std::size (expected); ++i)
+    {
+        const auto& e = expected[i];
+        SCOPED_TRACE (e.id);
+        auto* const param = params[(int) i + 1];
+        auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (param);
+        ASSERT_NE (hosted, nullptr);
+        EXPECT_EQ (hosted->getParameterID(), "des:" + pluginUri + ":" + e.id);
+        EXPECT_EQ (&parameterAt (*instance, e.index), param);
+        EXPECT_EQ (hosted->getName (100), e.name);
+
+        // The host's texts are the plain values of the range the TTL gives, or the labels of
+        // its scale points.
+        if (hosted->isBoolean())
+        {
+            EXPECT_EQ (hosted->getText (0.0f, 100), "Off");
+            EXPECT_EQ (hosted->getText (1.0f, 100), "On");
+        }
+        else
+        {
+            EXPECT_FLOAT_EQ (hosted->getText (0.0f, 100).getFloatValue(), e.minimum);
+            EXPECT_FLOAT_EQ (hosted->getText (1.0f, 100).getFloatValue(), e.maximum);
+        }
+
+        EXPECT_NEAR (e.minimum + hosted->getDefaultValue() * (e.maximum - e.minimum), e.defaultValue, 1.0e-3f);
+        EXPECT_FLOAT_EQ (hosted->getValue(), hosted->getDefaultValue());
+        EXPECT_EQ (hosted->isDiscrete() ? hosted->getNumSteps() : 0, e.steps);
+    }
+
+    auto& sync = parameterAt (*instance, syncIndex);
+    EXPECT_TRUE (sync.isBoolean()) << "sync is a toggle";
+    EXPECT_EQ (sync.getAllValueStrings(), juce::StringArray ({ "Off", "On" }));
+}
+
+TEST (Lv2HostTest, BypassedBlocksPassTheInputThrough)
+{
+    auto instance = loadLv2 (48000.0, 256);
+    ASSERT_NE (instance, nullptr);
+    TestPlayHead head;
+    head.reportsOnlyChanges = true;
+    instance->setPlayHead (&head);
+    instance->prepareToPlay (48000.0, 256);
+    instance->getBypassParameter()->setValueNotifyingHost (1.0f);
+
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+
+    for (int block = 0; block < 3; ++block)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int s = 0; s < 256; ++s)
+                buffer.setSample (c, s, std::sin ((float) (block * 256 + s) * 0.05f + (float) c));
+
+        const juce::AudioBuffer<float> input (buffer);
+        instance->processBlock (buffer, midi);
+
+        for (int c = 0; c < 2; ++c)
+            for (int s = 0; s < 256; ++s)
+                ASSERT_EQ (buffer.getSample (c, s), input.getSample (c, s)) << "block " << block;
+    }
+
+    instance->releaseResources();
+}
+
+TEST (Lv2HostTest, StateMovesBetweenInstancesWithTheValuesAVst3HostWouldGive)
+{
+    auto first = loadLv2();
+    auto second = loadLv2();
+    ASSERT_NE (first, nullptr);
+    ASSERT_NE (second, nullptr);
+
+    const Settings settings { 437.0f, 2.0f, 0.0f, 1234.56f, 33.33f };
+    settings.applyTo (*first);
+    const auto saved = lv2StateOf (*first);
+    ASSERT_TRUE (payloadText (saved).isNotEmpty()) << saved.toString();
+
+    // The values the plug-in holds are those the processor takes from the same plain values.
+    DMOsmiraReverseEffectAudioProcessor processor;
+    setPlain (processor, timeFreeID, 437.0f);
+    setPlain (processor, timeBpmID, 2.0f);
+    setPlain (processor, syncID, 0.0f);
+    setPlain (processor, filterID, 1234.56f);
+    setPlain (processor, mixID, 33.33f);
+    EXPECT_EQ (payloadOf (saved), stateOf (processor));
+
+    restore (*second, saved);
+    const auto again = lv2StateOf (*second);
+    EXPECT_EQ (payloadOf (again), payloadOf (saved));
+
+    // The host hears of the restored values from the plug-in.
+    for (const auto index : { timeFreeIndex, timeBpmIndex, syncIndex, filterIndex, mixIndex })
+        EXPECT_NEAR (parameterAt (*second, index).getValue(), parameterAt (*first, index).getValue(), 1.0e-6f) << index;
+}
+
+TEST (Lv2HostTest, RestoredStatesFollowTheProcessorsRulesAndHostileBytesChangeNothing)
+{
+    const Settings before { 999.0f, 4.0f, 1.0f, 5000.0f, 25.0f };
+
+    // A valid plug-in state to damage, and the one the instance holds before each restore.
+    DMOsmiraReverseEffectAudioProcessor source;
+    setPlain (source, mixID, 75.0f);
+    setPlain (source, timeFreeID, 300.0f);
+    const auto valid = stateOf (source);
+
+    // The state is binary (a header, then the XML): texts are swapped for others of the
+    // same length, byte for byte.
+    const auto replaced = [&valid] (const std::string& from, const std::string& to)
+    {
+        auto block = valid;
+        auto* const begin = static_cast<char*> (block.getData());
+        auto* const end = begin + block.getSize();
+        const auto found = std::search (begin, end, from.begin(), from.end());
+        EXPECT_NE (found, end) << from;
+
+        if (found != end && from.size() == to.size())
+            std::copy (to.begin(), to.end(), found);
+
+        return block;
+    };
+
+    juce::MemoryBlock noise (4096);
+    juce::Random random (23);
+    random.fillBitsRandomly (noise.getData(), noise.getSize());
+
+    const std::pair<const char*, juce::MemoryBlock> payloads[] = {
+        { "random bytes", noise },
+        { "empty", {} },
+        { "truncated", juce::MemoryBlock (valid.getData(), valid.getSize() / 2) },
+        { "mix out of range", replaced ("\"75.0\"", "\"9e99\"") },
+        { "mix not a number", replaced ("\"75.0\"", "\"-nan\"") },
+        { "mix missing", replaced ("\"mix\"", "\"mox\"") },
+        { "valid", valid },
+    };
+
+    auto instance = loadLv2();
+    ASSERT_NE (instance, nullptr);
+    before.applyTo (*instance);
+    const auto original = lv2StateOf (*instance);
+
+    for (const auto& [name, payload] : payloads)
+    {
+        SCOPED_TRACE (name);
+        restore (*instance, original);
+        ASSERT_EQ (payloadOf (lv2StateOf (*instance)), payloadOf (original));
+
+        // What the processor makes of the same bytes, from the same values.
+        DMOsmiraReverseEffectAudioProcessor processor;
+        restore (processor, payloadOf (original));
+        restore (processor, payload);
+
+        restore (*instance, withPayload (original, payload));
+        const auto result = payloadOf (lv2StateOf (*instance));
+        EXPECT_EQ (result, stateOf (processor));
+
+        // Bytes that are no state of the plug-in's change nothing; a valid one arrives.
+        if (std::string (name) == "valid")
+            EXPECT_EQ (result, valid);
+        else if (std::string (name) == "random bytes" || std::string (name) == "empty" || std::string (name) == "truncated")
+            EXPECT_EQ (result, payloadOf (original));
+    }
+
+    // Bytes that are no LV2 state at all never reach the plug-in.
+    const auto originalText = original.toString();
+    const std::pair<const char*, juce::MemoryBlock> states[] = {
+        { "random bytes", noise },
+        { "not Turtle", juce::MemoryBlock ("this is not a state", 19) },
+        { "first half", juce::MemoryBlock (original.getData(), original.getSize() / 2) },
+        { "another plug-in's", [&] { const auto t = originalText.replace (pluginUri, "urn:other:plugin"); return juce::MemoryBlock (t.toRawUTF8(), t.getNumBytesAsUTF8()); }() },
+    };
+
+    for (const auto& [name, state] : states)
+    {
+        SCOPED_TRACE (name);
+        restore (*instance, original);
+        restore (*instance, state);
+        EXPECT_EQ (payloadOf (lv2StateOf (*instance)), payloadOf (original));
+    }
+}
+
+namespace
+{
+using Signal = std::vector<std::vector<float>>;
+
+/** A session on the host's timeline: settings, tempo and transport block by block. Tempi are
+    ones a float carries exactly, as LV2's time:beatsPerMinute is a float. */
+struct Timeline
+{
+    const char* name;
+    double sampleRate;
+    int blockSize, blocks;
+    Settings settings;
+    std::function<double (int)> tempoOfBlock;
+    std::function<bool (int)> playingInBlock;
+    std::function<void (Settings&, int)> changeBeforeBlock = [] (Settings&, int) {};
+};
+
+Signal noise (int numSamples)
+{
+    juce::Random random (5);
+    Signal signal (2, std::vector<float> ((size_t) numSamples));
+
+    for (auto& channel : signal)
+        for (auto& sample : channel)
+            sample = random.nextFloat() * 2.0f - 1.0f;
+
+    return signal;
+}
+
+bool sameTiming (const Settings& a, const Settings& b)
+{
+    return a.timeFree == b.timeFree && a.timeBpm == b.timeBpm && a.sync == b.sync;
+}
+
+/** Plays the timeline through a hosted instance; an LV2 host reports only transport changes. */
+Signal play (juce::AudioPluginInstance& instance, const Timeline& timeline, const Signal& input, int& reports)
+{
+    TestPlayHead head;
+    head.reportsOnlyChanges = isHostedLv2 (instance);
+    instance.setPlayHead (&head);
+    auto settings = timeline.settings;
+    settings.applyTo (instance);
+    instance.prepareToPlay (timeline.sampleRate, timeline.blockSize);
+
+    Signal output = input;
+    juce::AudioBuffer<float> buffer (2, timeline.blockSize);
+    juce::MidiBuffer midi;
+
+    for (int b = 0; b < timeline.blocks; ++b)
+    {
+        const auto previous = settings;
+        timeline.changeBeforeBlock (settings, b);
+
+        if (! sameTiming (previous, settings) || previous.filter != settings.filter || previous.mix != settings.mix)
+            settings.applyTo (instance);
+
+        head.bpm = timeline.tempoOfBlock (b);
+        head.playing = timeline.playingInBlock (b);
+
+        const auto start = (size_t) (b * timeline.blockSize);
+
+        for (int c = 0; c < 2; ++c)
+            std::copy_n (input[(size_t) c].begin() + (long) start, timeline.blockSize, buffer.getWritePointer (c));
+
+        instance.processBlock (buffer, midi);
+
+        for (int c = 0; c < 2; ++c)
+            std::copy_n (buffer.getReadPointer (c), timeline.blockSize, output[(size_t) c].begin() + (long) start);
+    }
+
+    instance.releaseResources();
+    instance.setPlayHead (nullptr);
+    reports = head.reportsGiven();
+    return output;
+}
+
+/** The plain values the plug-in makes of the settings. */
+ReferenceReverser referenceFor (const Settings& settings)
+{
+    DMOsmiraReverseEffectAudioProcessor processor;
+    setPlain (processor, timeFreeID, settings.timeFree);
+    setPlain (processor, timeBpmID, settings.timeBpm);
+    setPlain (processor, syncID, settings.sync);
+    setPlain (processor, filterID, settings.filter);
+    setPlain (processor, mixID, settings.mix);
+
+    ReferenceReverser reference;
+    reference.timeFree = plain (processor, timeFreeID);
+    reference.timeBpm = plain (processor, timeBpmID);
+    reference.sync = plain (processor, syncID);
+    reference.filter = plain (processor, filterID);
+    reference.mix = plain (processor, mixID);
+    return reference;
+}
+
+Signal playReference (const Timeline& timeline, const Signal& input)
+{
+    auto settings = timeline.settings;
+    auto reference = referenceFor (settings);
+    reference.prepare ((float) timeline.sampleRate, 2, timeline.blockSize);
+    Signal output = input;
+
+    for (int b = 0; b < timeline.blocks; ++b)
+    {
+        const auto previous = settings;
+        timeline.changeBeforeBlock (settings, b);
+        const auto next = referenceFor (settings);
+        reference.timeFree = next.timeFree;
+        reference.timeBpm = next.timeBpm;
+        reference.sync = next.sync;
+        reference.filter = next.filter;
+        reference.mix = next.mix;
+
+        if (! sameTiming (previous, settings))
+            reference.reset();
+
+        const auto start = (size_t) (b * timeline.blockSize);
+        Signal block (2);
+
+        for (size_t c = 0; c < 2; ++c)
+            block[c].assign (input[c].begin() + (long) start, input[c].begin() + (long) start + timeline.blockSize);
+
+        const juce::ScopedNoDenormals noDenormals;
+        reference.processBlock (block, (float) timeline.tempoOfBlock (b), timeline.playingInBlock (b));
+
+        for (size_t c = 0; c < 2; ++c)
+            std::copy (block[c].begin(), block[c].end(), output[c].begin() + (long) start);
+    }
+
+    return output;
+}
+
+/** The first sample at which two signals differ in any bit, or -1. */
+long firstDifference (const Signal& a, const Signal& b)
+{
+    for (size_t c = 0; c < a.size(); ++c)
+        for (size_t s = 0; s < a[c].size(); ++s)
+            if (std::memcmp (&a[c][s], &b[c][s], sizeof (float)) != 0)
+                return (long) s;
+
+    return -1;
+}
+} // namespace
+
+TEST (Lv2HostTest, AudioMatchesTheVst3AndTheReferenceToTheBitWhenTheHostReportsOnlyChanges)
+{
+    const auto stoppedBetween = [] (int from, int to) { return [from, to] (int b) { return b < from || b >= to; }; };
+
+    const Timeline timelines[] = {
+        { "1/8 at 90 BPM, stopped and started again", 48000.0, 512, 220, { 200.0f, 10.0f }, [] (int) { return 90.0; },
+          stoppedBetween (80, 100) },
+        { "1/4 at 137.5 BPM, stopped, started at 90 BPM; mix 60 %, filter 2 kHz", 44100.0, 256, 700,
+          { 200.0f, 13.0f, 1.0f, 2000.0f, 60.0f }, [] (int b) { return b < 300 ? 137.5 : 90.0; }, stoppedBetween (250, 300) },
+        { "free 250 ms while the tempo moves and the transport stops", 48000.0, 512, 200, { 250.0f, 13.0f, 0.0f },
+          [] (int b) { return b < 100 ? 137.5 : 90.0; }, stoppedBetween (150, 170) },
+        { "division and filter changed while playing at 90 BPM, blocks of 64", 48000.0, 64, 1500, { 200.0f, 10.0f },
+          [] (int) { return 90.0; }, stoppedBetween (1000, 1040),
+          [] (Settings& s, int b)
+          {
+              if (b == 300) s.filter = 8000.0f;
+              if (b == 600) s.timeBpm = 7.0f;
+          } },
+    };
+
+    for (const auto& timeline : timelines)
+    {
+        SCOPED_TRACE (timeline.name);
+        const auto input = noise (timeline.blocks * timeline.blockSize);
+        auto vst3 = loadBundle (BundleFormat::vst3, timeline.sampleRate, timeline.blockSize);
+        auto lv2 = loadBundle (BundleFormat::lv2, timeline.sampleRate, timeline.blockSize);
+        ASSERT_NE (vst3, nullptr);
+        ASSERT_NE (lv2, nullptr);
+
+        int vst3Reports = 0, lv2Reports = 0;
+        const auto fromVst3 = play (*vst3, timeline, input, vst3Reports);
+        const auto fromLv2 = play (*lv2, timeline, input, lv2Reports);
+        const auto expected = playReference (timeline, input);
+
+        EXPECT_EQ (vst3Reports, timeline.blocks) << "a VST3 host reports the transport every block";
+        EXPECT_LE (lv2Reports, 4) << "the LV2 host reports only the start, the stop, the restart and a tempo change";
+
+        // Every value here reaches the plug-in identical through both formats (the state test
+        // shows it for values off the steps too), so nothing may differ in any bit.
+        EXPECT_EQ (firstDifference (fromVst3, expected), -1) << "VST3 against the reference";
+        EXPECT_EQ (firstDifference (fromLv2, fromVst3), -1) << "LV2 against the VST3";
+    }
+}

@@ -1,0 +1,23 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "DesktopAtoms.h"
+
+#include <X11/Xlib.h>
+
+#include <initializer_list>
+
+namespace osmira::test
+{
+ScopedDesktopAtoms::ScopedDesktopAtoms() : display (XOpenDisplay (nullptr))
+{
+    if (display != nullptr)
+        for (const char* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
+                                  "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN" })
+            XInternAtom (display, name, False);
+}
+
+ScopedDesktopAtoms::~ScopedDesktopAtoms()
+{
+    if (display != nullptr)
+        XCloseDisplay (display);
+}
+} // namespace osmira::test

@@ -1,0 +1,24 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+struct _XDisplay;
+
+namespace osmira::test
+{
+/** A bare X server (Xvfb) has no window manager, so the atoms a window manager would have
+    made do not exist yet and JUCE's queries for them fail. Making them first gives plug-in
+    windows the environment of a desktop session; the connection stays open while this
+    object lives, so that the server keeps them. Does nothing without a display. */
+class ScopedDesktopAtoms
+{
+public:
+    ScopedDesktopAtoms();
+    ~ScopedDesktopAtoms();
+
+    ScopedDesktopAtoms (const ScopedDesktopAtoms&) = delete;
+    ScopedDesktopAtoms& operator= (const ScopedDesktopAtoms&) = delete;
+
+private:
+    _XDisplay* const display;
+};
+} // namespace osmira::test
