@@ -1,0 +1,266 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Infinite, NaN, huge and subnormal input, through the processor and through the built bundle:
+// a bad sample is heard where the dry signal carries it and nowhere after it has passed.
+#include "BundleLoader.h"
+#include "ReferenceReverser.h"
+#include "TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+
+using namespace osmira::test;
+
+namespace
+{
+using Signal = std::vector<std::vector<float>>;
+
+constexpr double sampleRate = 48000.0;
+constexpr int numFrames = 20000;
+constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+constexpr float inf = std::numeric_limits<float>::infinity();
+
+/** A different sine on each channel, so that a channel's samples never show up in the other. */
+Signal sines()
+{
+    Signal signal (2, std::vector<float> (numFrames));
+
+    for (size_t c = 0; c < 2; ++c)
+        for (size_t s = 0; s < numFrames; ++s)
+            signal[c][s] = 0.5f * std::sin (0.0577f * (float) (c + 1) * (float) s);
+
+    return signal;
+}
+
+void fill (Signal& signal, std::initializer_list<size_t> channels, size_t first, size_t count,
+           const std::function<float (size_t)>& value)
+{
+    for (const auto c : channels)
+        for (size_t s = first; s < first + count; ++s)
+            signal[c][s] = value (s);
+}
+
+struct BadInput
+{
+    const char* name;
+    std::function<void (Signal&)> spoil;
+    bool overflows; // finite values large enough to drive the filter to infinity
+};
+
+const BadInput badInputs[] = {
+    { "one NaN sample", [] (Signal& x) { fill (x, { 0, 1 }, 2500, 1, [] (size_t) { return nan; }); }, false },
+    { "a burst of NaN", [] (Signal& x) { fill (x, { 0, 1 }, 4000, 700, [] (size_t) { return nan; }); }, false },
+    { "+inf and -inf",
+      [] (Signal& x)
+      {
+          fill (x, { 0, 1 }, 3001, 1, [] (size_t) { return inf; });
+          fill (x, { 0, 1 }, 3002, 40, [] (size_t s) { return s % 3 == 0 ? inf : -inf; });
+      },
+      false },
+    { "alternating +-3.4e38", [] (Signal& x) { fill (x, { 0, 1 }, 3000, 200, [] (size_t s) { return s % 2 == 0 ? 3.4e38f : -3.4e38f; }); }, true },
+    { "denormals", [] (Signal& x) { fill (x, { 0, 1 }, 2000, 3000, [] (size_t s) { return (s % 2 == 0 ? 1.0f : -1.0f) * 1.0e-40f * (float) (s % 7); }); }, false },
+    { "a NaN on one channel only", [] (Signal& x) { fill (x, { 1 }, 2600, 1, [] (size_t) { return nan; }); }, false },
+};
+
+/** Mix in percent, and segment timing: free 40 ms in blocks larger than a segment, or synced
+    1/32 at 120 BPM in small odd blocks. */
+struct Setting
+{
+    float mix;
+    bool synced;
+
+    int segmentLength() const { return synced ? 3000 : 1920; }
+    int blockSize() const { return synced ? 300 : 4096; }
+};
+
+/** Sets the parameters as a host does, in the order the plug-in declares them (timeFree,
+    timeBpm, sync, filter, mix); works the same on the processor and on the hosted bundle. */
+void applySetting (juce::AudioProcessor& processor, const Setting& setting)
+{
+    DMOsmiraReverseEffectAudioProcessor ranges;
+    const auto normalised = [&ranges] (const juce::String& id, float value) { return parameter (ranges, id).convertTo0to1 (value); };
+    const float values[] = { normalised (timeFreeID, 40.0f), normalised (timeBpmID, 4.0f), setting.synced ? 1.0f : 0.0f,
+                             normalised (filterID, 6000.0f), normalised (mixID, setting.mix) };
+
+    for (int i = 0; i < 5; ++i)
+        processor.getParameters()[i]->setValueNotifyingHost (values[i]);
+}
+
+/** The reference with the parameter values the processor ended up with. */
+ReferenceReverser referenceFor (juce::AudioProcessor& processor, int blockSize)
+{
+    DMOsmiraReverseEffectAudioProcessor ranges;
+    const auto plainOf = [&] (int index, const juce::String& id)
+    { return parameter (ranges, id).convertFrom0to1 (processor.getParameters()[index]->getValue()); };
+
+    ReferenceReverser reference;
+    reference.timeFree = plainOf (0, timeFreeID);
+    reference.timeBpm = plainOf (1, timeBpmID);
+    reference.sync = plainOf (2, syncID);
+    reference.filter = plainOf (3, filterID);
+    reference.mix = plainOf (4, mixID);
+    reference.prepare ((float) sampleRate, 2, blockSize);
+    reference.bpm = 120.0f;
+    reference.reset();
+    return reference;
+}
+
+Signal process (juce::AudioProcessor& processor, const Signal& input, int blockSize)
+{
+    Signal output = input;
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+
+    for (int start = 0; start < numFrames; start += blockSize)
+    {
+        const int n = std::min (blockSize, numFrames - start);
+        buffer.setSize (2, n, false, false, true);
+
+        for (size_t c = 0; c < 2; ++c)
+            std::copy_n (input[c].data() + start, n, buffer.getWritePointer ((int) c));
+
+        processor.processBlock (buffer, midi);
+
+        for (size_t c = 0; c < 2; ++c)
+            std::copy_n (buffer.getReadPointer ((int) c), n, output[c].data() + start);
+    }
+
+    return output;
+}
+
+Signal processReference (ReferenceReverser reference, const Signal& input, int blockSize)
+{
+    Signal output = input;
+
+    for (size_t start = 0; start < numFrames; start += (size_t) blockSize)
+    {
+        const size_t n = std::min ((size_t) blockSize, numFrames - start);
+        Signal block (2);
+
+        for (size_t c = 0; c < 2; ++c)
+            block[c].assign (input[c].begin() + (long) start, input[c].begin() + (long) (start + n));
+
+        const juce::ScopedNoDenormals noDenormals; // as the plug-in runs
+        reference.processBlock (block, 120.0f, true);
+
+        for (size_t c = 0; c < 2; ++c)
+            std::copy (block[c].begin(), block[c].end(), output[c].begin() + (long) start);
+    }
+
+    return output;
+}
+
+bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof (float)) == 0; }
+
+enum class Target { processor, bundle };
+
+class NonFiniteInputTest : public ::testing::TestWithParam<Target>
+{
+protected:
+    std::unique_ptr<juce::AudioProcessor> makeProcessor (int blockSize)
+    {
+        std::unique_ptr<juce::AudioProcessor> processor;
+
+        if (GetParam() == Target::processor)
+            processor = std::make_unique<DMOsmiraReverseEffectAudioProcessor>();
+        else
+            processor = loadBundle (sampleRate, blockSize);
+
+        if (processor != nullptr)
+            processor->setPlayHead (&playHead);
+
+        return processor;
+    }
+
+    TestPlayHead playHead; // playing at 120 BPM
+};
+} // namespace
+
+TEST_P (NonFiniteInputTest, EachBadInputIsHeardOnlyWhereTheDrySignalCarriesIt)
+{
+    for (const auto& bad : badInputs)
+    {
+        for (const bool synced : { false, true })
+        {
+            for (const float mix : { 0.0f, 50.0f, 100.0f })
+            {
+                const Setting setting { mix, synced };
+                SCOPED_TRACE (testing::Message() << bad.name << ", mix " << mix << (synced ? ", synced" : ", free"));
+
+                auto processor = makeProcessor (setting.blockSize());
+                ASSERT_NE (processor, nullptr);
+                applySetting (*processor, setting);
+                processor->prepareToPlay (sampleRate, setting.blockSize());
+
+                const auto clean = sines();
+                auto input = clean;
+                bad.spoil (input);
+
+                // What the reference gives with every infinity and NaN replaced by 0.
+                auto mended = input;
+                for (auto& channel : mended)
+                    for (auto& x : channel)
+                        x = std::isfinite (x) ? x : 0.0f;
+
+                const auto output = process (*processor, input, setting.blockSize());
+                const auto expected = processReference (referenceFor (*processor, setting.blockSize()), mended, setting.blockSize());
+                processor->releaseResources();
+
+                size_t firstBad = numFrames, lastBad = 0;
+
+                for (size_t s = 0; s < numFrames; ++s)
+                {
+                    if (input[0][s] != clean[0][s] || input[1][s] != clean[1][s])
+                    {
+                        firstBad = std::min (firstBad, s);
+                        lastBad = s;
+                    }
+                }
+
+                if (bad.overflows)
+                {
+                    // The reference keeps its infinite filter state forever; the plug-in matches it
+                    // up to the huge values and is finite, and sounding, two segments after them.
+                    const size_t recovered = lastBad + 2 * (size_t) setting.segmentLength();
+
+                    for (size_t c = 0; c < 2; ++c)
+                    {
+                        for (size_t s = 0; s < numFrames; ++s)
+                        {
+                            if (s < firstBad)
+                                ASSERT_TRUE (sameBits (output[c][s], expected[c][s])) << "channel " << c << ", sample " << s;
+                            else if (s >= recovered)
+                                ASSERT_TRUE (std::isfinite (output[c][s])) << "channel " << c << ", sample " << s;
+                        }
+
+                        float peak = 0.0f;
+                        for (size_t s = recovered; s < numFrames; ++s)
+                            peak = std::max (peak, std::abs (output[c][s]));
+
+                        EXPECT_GT (peak, 0.1f) << "channel " << c << " sounds again";
+                    }
+
+                    continue;
+                }
+
+                for (size_t c = 0; c < 2; ++c)
+                {
+                    for (size_t s = 0; s < numFrames; ++s)
+                    {
+                        if (! std::isfinite (input[c][s]) && mix < 100.0f)
+                            ASSERT_FALSE (std::isfinite (output[c][s])) << "the dry signal carries it: channel " << c << ", sample " << s;
+                        else
+                            ASSERT_TRUE (sameBits (output[c][s], expected[c][s]))
+                                << "channel " << c << ", sample " << s << ": " << output[c][s] << " instead of " << expected[c][s];
+                    }
+                }
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Targets, NonFiniteInputTest, ::testing::Values (Target::processor, Target::bundle),
+                          [] (const auto& info) { return info.param == Target::processor ? "processor" : "bundle"; });
