@@ -20,8 +20,8 @@ using Signal = std::vector<std::vector<float>>;
 
 constexpr double sampleRate = 48000.0;
 constexpr int numFrames = 20000;
-constexpr float nan = std::numeric_limits<float>::quiet_NaN();
-constexpr float inf = std::numeric_limits<float>::infinity();
+constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
+constexpr float infinity = std::numeric_limits<float>::infinity();
 
 /** A different sine on each channel, so that a channel's samples never show up in the other. */
 Signal sines()
@@ -51,18 +51,18 @@ struct BadInput
 };
 
 const BadInput badInputs[] = {
-    { "one NaN sample", [] (Signal& x) { fill (x, { 0, 1 }, 2500, 1, [] (size_t) { return nan; }); }, false },
-    { "a burst of NaN", [] (Signal& x) { fill (x, { 0, 1 }, 4000, 700, [] (size_t) { return nan; }); }, false },
+    { "one NaN sample", [] (Signal& x) { fill (x, { 0, 1 }, 2500, 1, [] (size_t) { return notANumber; }); }, false },
+    { "a burst of NaN", [] (Signal& x) { fill (x, { 0, 1 }, 4000, 700, [] (size_t) { return notANumber; }); }, false },
     { "+inf and -inf",
       [] (Signal& x)
       {
-          fill (x, { 0, 1 }, 3001, 1, [] (size_t) { return inf; });
-          fill (x, { 0, 1 }, 3002, 40, [] (size_t s) { return s % 3 == 0 ? inf : -inf; });
+          fill (x, { 0, 1 }, 3001, 1, [] (size_t) { return infinity; });
+          fill (x, { 0, 1 }, 3002, 40, [] (size_t s) { return s % 3 == 0 ? infinity : -infinity; });
       },
       false },
     { "alternating +-3.4e38", [] (Signal& x) { fill (x, { 0, 1 }, 3000, 200, [] (size_t s) { return s % 2 == 0 ? 3.4e38f : -3.4e38f; }); }, true },
     { "denormals", [] (Signal& x) { fill (x, { 0, 1 }, 2000, 3000, [] (size_t s) { return (s % 2 == 0 ? 1.0f : -1.0f) * 1.0e-40f * (float) (s % 7); }); }, false },
-    { "a NaN on one channel only", [] (Signal& x) { fill (x, { 1 }, 2600, 1, [] (size_t) { return nan; }); }, false },
+    { "a NaN on one channel only", [] (Signal& x) { fill (x, { 1 }, 2600, 1, [] (size_t) { return notANumber; }); }, false },
 };
 
 /** Mix in percent, and segment timing: free 40 ms in blocks larger than a segment, or synced
@@ -155,6 +155,75 @@ Signal processReference (ReferenceReverser reference, const Signal& input, int b
 
 bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof (float)) == 0; }
 
+/** The input with every infinity and NaN replaced by 0. */
+Signal mended (Signal input)
+{
+    for (auto& channel : input)
+        for (auto& x : channel)
+            x = std::isfinite (x) ? x : 0.0f;
+
+    return input;
+}
+
+/** The first and last frame in which the two signals differ. */
+std::pair<size_t, size_t> spoiltFrames (const Signal& input, const Signal& clean)
+{
+    size_t first = numFrames, last = 0;
+
+    for (size_t s = 0; s < numFrames; ++s)
+    {
+        if (! sameBits (input[0][s], clean[0][s]) || ! sameBits (input[1][s], clean[1][s]))
+        {
+            first = std::min (first, s);
+            last = s;
+        }
+    }
+
+    return { first, last };
+}
+
+/** Bit for bit what the reference gives with the bad samples as 0, except where the dry
+    signal carries them into the mix. */
+void expectReferenceWhereverTheDrySignalIsClean (const Signal& input, const Signal& output, const Signal& expected, float mix)
+{
+    for (size_t c = 0; c < 2; ++c)
+    {
+        for (size_t s = 0; s < numFrames; ++s)
+        {
+            if (! std::isfinite (input[c][s]) && mix < 100.0f)
+                ASSERT_FALSE (std::isfinite (output[c][s])) << "the dry signal carries it: channel " << c << ", sample " << s;
+            else
+                ASSERT_TRUE (sameBits (output[c][s], expected[c][s]))
+                    << "channel " << c << ", sample " << s << ": " << output[c][s] << " instead of " << expected[c][s];
+        }
+    }
+}
+
+/** The reference keeps its infinite filter state forever; the plug-in matches it up to the
+    huge values and is finite, and sounding, two segments after the last of them. */
+void expectFiniteAndSoundingTwoSegmentsAfter (const Signal& output, const Signal& expected, std::pair<size_t, size_t> spoilt,
+                                              int segmentLength)
+{
+    const size_t recovered = spoilt.second + 2 * (size_t) segmentLength;
+
+    for (size_t c = 0; c < 2; ++c)
+    {
+        for (size_t s = 0; s < numFrames; ++s)
+        {
+            if (s < spoilt.first)
+                ASSERT_TRUE (sameBits (output[c][s], expected[c][s])) << "channel " << c << ", sample " << s;
+            else if (s >= recovered)
+                ASSERT_TRUE (std::isfinite (output[c][s])) << "channel " << c << ", sample " << s;
+        }
+
+        float peak = 0.0f;
+        for (size_t s = recovered; s < numFrames; ++s)
+            peak = std::max (peak, std::abs (output[c][s]));
+
+        EXPECT_GT (peak, 0.1f) << "channel " << c << " sounds again";
+    }
+}
+
 enum class Target { processor, bundle };
 
 class NonFiniteInputTest : public ::testing::TestWithParam<Target>
@@ -181,8 +250,13 @@ protected:
 
 TEST_P (NonFiniteInputTest, EachBadInputIsHeardOnlyWhereTheDrySignalCarriesIt)
 {
+    const auto clean = sines();
+
     for (const auto& bad : badInputs)
     {
+        auto input = clean;
+        bad.spoil (input);
+
         for (const bool synced : { false, true })
         {
             for (const float mix : { 0.0f, 50.0f, 100.0f })
@@ -195,68 +269,14 @@ TEST_P (NonFiniteInputTest, EachBadInputIsHeardOnlyWhereTheDrySignalCarriesIt)
                 applySetting (*processor, setting);
                 processor->prepareToPlay (sampleRate, setting.blockSize());
 
-                const auto clean = sines();
-                auto input = clean;
-                bad.spoil (input);
-
-                // What the reference gives with every infinity and NaN replaced by 0.
-                auto mended = input;
-                for (auto& channel : mended)
-                    for (auto& x : channel)
-                        x = std::isfinite (x) ? x : 0.0f;
-
                 const auto output = process (*processor, input, setting.blockSize());
-                const auto expected = processReference (referenceFor (*processor, setting.blockSize()), mended, setting.blockSize());
+                const auto expected = processReference (referenceFor (*processor, setting.blockSize()), mended (input), setting.blockSize());
                 processor->releaseResources();
 
-                size_t firstBad = numFrames, lastBad = 0;
-
-                for (size_t s = 0; s < numFrames; ++s)
-                {
-                    if (input[0][s] != clean[0][s] || input[1][s] != clean[1][s])
-                    {
-                        firstBad = std::min (firstBad, s);
-                        lastBad = s;
-                    }
-                }
-
                 if (bad.overflows)
-                {
-                    // The reference keeps its infinite filter state forever; the plug-in matches it
-                    // up to the huge values and is finite, and sounding, two segments after them.
-                    const size_t recovered = lastBad + 2 * (size_t) setting.segmentLength();
-
-                    for (size_t c = 0; c < 2; ++c)
-                    {
-                        for (size_t s = 0; s < numFrames; ++s)
-                        {
-                            if (s < firstBad)
-                                ASSERT_TRUE (sameBits (output[c][s], expected[c][s])) << "channel " << c << ", sample " << s;
-                            else if (s >= recovered)
-                                ASSERT_TRUE (std::isfinite (output[c][s])) << "channel " << c << ", sample " << s;
-                        }
-
-                        float peak = 0.0f;
-                        for (size_t s = recovered; s < numFrames; ++s)
-                            peak = std::max (peak, std::abs (output[c][s]));
-
-                        EXPECT_GT (peak, 0.1f) << "channel " << c << " sounds again";
-                    }
-
-                    continue;
-                }
-
-                for (size_t c = 0; c < 2; ++c)
-                {
-                    for (size_t s = 0; s < numFrames; ++s)
-                    {
-                        if (! std::isfinite (input[c][s]) && mix < 100.0f)
-                            ASSERT_FALSE (std::isfinite (output[c][s])) << "the dry signal carries it: channel " << c << ", sample " << s;
-                        else
-                            ASSERT_TRUE (sameBits (output[c][s], expected[c][s]))
-                                << "channel " << c << ", sample " << s << ": " << output[c][s] << " instead of " << expected[c][s];
-                    }
-                }
+                    expectFiniteAndSoundingTwoSegmentsAfter (output, expected, spoiltFrames (input, clean), setting.segmentLength());
+                else
+                    expectReferenceWhereverTheDrySignalIsClean (input, output, expected, mix);
             }
         }
     }
@@ -264,3 +284,70 @@ TEST_P (NonFiniteInputTest, EachBadInputIsHeardOnlyWhereTheDrySignalCarriesIt)
 
 INSTANTIATE_TEST_SUITE_P (Targets, NonFiniteInputTest, ::testing::Values (Target::processor, Target::bundle),
                           [] (const auto& info) { return info.param == Target::processor ? "processor" : "bundle"; });
+
+TEST (NonFiniteInputEngineTest, WideEnginesMendEveryChannelAndRecoverFromOverflow)
+{
+    // More than two channels take the engine's other path, where channels of the same parity
+    // share a filter. 1/16 at 120 BPM and 44100 Hz: segments of 5512 samples.
+    constexpr int channels = 3, blockSize = 300, total = 40000, segment = 5512;
+
+    for (const bool overflow : { false, true })
+    {
+        SCOPED_TRACE (overflow ? "alternating +-3.4e38" : "NaN and infinities");
+        OsmiraReverseEffect<float> engine;
+        engine.filter = 3000.0f;
+        engine.timeBpm = 7.0f;
+        engine.prepare (44100.0, blockSize, channels);
+        engine._resetAllBuffers();
+
+        ReferenceReverser reference;
+        reference.filter = engine.filter;
+        reference.timeBpm = engine.timeBpm;
+        reference.prepare (44100.0f, channels, blockSize);
+        reference.bpm = engine.bpm;
+        reference.reset();
+
+        juce::Random random (5);
+        Signal input (channels, std::vector<float> (total));
+
+        for (auto& channel : input)
+            for (auto& x : channel)
+                x = random.nextFloat() - 0.5f;
+
+        for (size_t s = 6000; s < 6100; ++s)
+            input[2][s] = overflow ? (s % 2 == 0 ? 3.4e38f : -3.4e38f) : (s % 3 == 0 ? notANumber : s % 3 == 1 ? infinity : -infinity);
+
+        const auto expectedInput = mended (input);
+
+        for (int start = 0; start < total; start += blockSize)
+        {
+            juce::AudioBuffer<float> buffer (channels, blockSize);
+            Signal expected (channels);
+
+            for (size_t c = 0; c < channels; ++c)
+            {
+                std::copy_n (input[c].data() + start, blockSize, buffer.getWritePointer ((int) c));
+                expected[c].assign (expectedInput[c].begin() + start, expectedInput[c].begin() + start + blockSize);
+            }
+
+            {
+                const juce::ScopedNoDenormals noDenormals;
+                engine.processSegments (buffer, 120.0f);
+                reference.processBlock (expected, 120.0f, true);
+            }
+
+            for (int c = 0; c < channels; ++c)
+            {
+                for (int s = 0; s < blockSize; ++s)
+                {
+                    const float out = buffer.getSample (c, s);
+
+                    if (! overflow || start + s < 6000)
+                        ASSERT_TRUE (sameBits (out, expected[(size_t) c][(size_t) s])) << "channel " << c << ", sample " << start + s;
+                    else if (start + s >= 6100 + 2 * segment)
+                        ASSERT_TRUE (std::isfinite (out)) << "channel " << c << ", sample " << start + s;
+                }
+            }
+        }
+    }
+}
