@@ -60,7 +60,8 @@ const BadInput badInputs[] = {
           fill (x, { 0, 1 }, 3002, 40, [] (size_t s) { return s % 3 == 0 ? infinity : -infinity; });
       },
       false },
-    { "alternating +-3.4e38", [] (Signal& x) { fill (x, { 0, 1 }, 3000, 200, [] (size_t s) { return s % 2 == 0 ? 3.4e38f : -3.4e38f; }); }, true },
+    // Sign flips every 20 samples: inside the filter's pass band, so it overflows.
+    { "alternating +-3.4e38", [] (Signal& x) { fill (x, { 0, 1 }, 3400, 200, [] (size_t s) { return s / 20 % 2 == 0 ? 3.4e38f : -3.4e38f; }); }, true },
     { "denormals", [] (Signal& x) { fill (x, { 0, 1 }, 2000, 3000, [] (size_t s) { return (s % 2 == 0 ? 1.0f : -1.0f) * 1.0e-40f * (float) (s % 7); }); }, false },
     { "a NaN on one channel only", [] (Signal& x) { fill (x, { 1 }, 2600, 1, [] (size_t) { return notANumber; }); }, false },
 };
@@ -202,19 +203,26 @@ void expectReferenceWhereverTheDrySignalIsClean (const Signal& input, const Sign
 /** The reference keeps its infinite filter state forever; the plug-in matches it up to the
     huge values and is finite, and sounding, two segments after the last of them. */
 void expectFiniteAndSoundingTwoSegmentsAfter (const Signal& output, const Signal& expected, std::pair<size_t, size_t> spoilt,
-                                              int segmentLength)
+                                              int segmentLength, float mix)
 {
     const size_t recovered = spoilt.second + 2 * (size_t) segmentLength;
 
     for (size_t c = 0; c < 2; ++c)
     {
+        bool overflowed = false;
+
         for (size_t s = 0; s < numFrames; ++s)
         {
             if (s < spoilt.first)
                 ASSERT_TRUE (sameBits (output[c][s], expected[c][s])) << "channel " << c << ", sample " << s;
             else if (s >= recovered)
                 ASSERT_TRUE (std::isfinite (output[c][s])) << "channel " << c << ", sample " << s;
+            else
+                overflowed = overflowed || ! std::isfinite (output[c][s]);
         }
+
+        // Otherwise this input would not show the recovery (at mix 0 the wet signal is not heard).
+        EXPECT_EQ (overflowed, mix > 0.0f) << "channel " << c;
 
         float peak = 0.0f;
         for (size_t s = recovered; s < numFrames; ++s)
@@ -274,7 +282,7 @@ TEST_P (NonFiniteInputTest, EachBadInputIsHeardOnlyWhereTheDrySignalCarriesIt)
                 processor->releaseResources();
 
                 if (bad.overflows)
-                    expectFiniteAndSoundingTwoSegmentsAfter (output, expected, spoiltFrames (input, clean), setting.segmentLength());
+                    expectFiniteAndSoundingTwoSegmentsAfter (output, expected, spoiltFrames (input, clean), setting.segmentLength(), mix);
                 else
                     expectReferenceWhereverTheDrySignalIsClean (input, output, expected, mix);
             }
@@ -293,7 +301,7 @@ TEST (NonFiniteInputEngineTest, WideEnginesMendEveryChannelAndRecoverFromOverflo
 
     for (const bool overflow : { false, true })
     {
-        SCOPED_TRACE (overflow ? "alternating +-3.4e38" : "NaN and infinities");
+        SCOPED_TRACE (overflow ? "+-3.4e38, the sign flipping every 20 samples" : "NaN and infinities");
         OsmiraReverseEffect<float> engine;
         engine.filter = 3000.0f;
         engine.timeBpm = 7.0f;
@@ -315,9 +323,10 @@ TEST (NonFiniteInputEngineTest, WideEnginesMendEveryChannelAndRecoverFromOverflo
                 x = random.nextFloat() - 0.5f;
 
         for (size_t s = 6000; s < 6100; ++s)
-            input[2][s] = overflow ? (s % 2 == 0 ? 3.4e38f : -3.4e38f) : (s % 3 == 0 ? notANumber : s % 3 == 1 ? infinity : -infinity);
+            input[2][s] = overflow ? (s / 20 % 2 == 0 ? 3.4e38f : -3.4e38f) : (s % 3 == 0 ? notANumber : s % 3 == 1 ? infinity : -infinity);
 
         const auto expectedInput = mended (input);
+        bool overflowed = false;
 
         for (int start = 0; start < total; start += blockSize)
         {
@@ -346,8 +355,12 @@ TEST (NonFiniteInputEngineTest, WideEnginesMendEveryChannelAndRecoverFromOverflo
                         ASSERT_TRUE (sameBits (out, expected[(size_t) c][(size_t) s])) << "channel " << c << ", sample " << start + s;
                     else if (start + s >= 6100 + 2 * segment)
                         ASSERT_TRUE (std::isfinite (out)) << "channel " << c << ", sample " << start + s;
+                    else
+                        overflowed = overflowed || ! std::isfinite (out);
                 }
             }
         }
+
+        EXPECT_EQ (overflowed, overflow) << "the huge values took the shared filter to infinity";
     }
 }
