@@ -10,6 +10,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -167,7 +171,9 @@ public:
         segment edges and low-pass filtered. Channels beyond the prepared ones are left as
         they are. hostBpm must be finite (the processor substitutes missing tempi). A restart
         that is pending, or that a new tempo brings with sync on, happens before the first
-        sample. */
+        sample. An infinite or NaN input sample is recorded as 0, and a filter that huge finite
+        input drives to infinity is cleared at the end of the run (segment or block) in which
+        that happened, so no bad sample outlasts the segment that plays it back. */
     void processSegments (juce::AudioBuffer<SampleType>& wetBuffer, float hostBpm) noexcept
     {
         const int numSamples = wetBuffer.getNumSamples();
@@ -315,6 +321,12 @@ private:
         const auto& [b0, b1, b2, a1, a2] = leftFilter.coefficients;
         jassert (NumChannels == 1 || leftFilter.coefficients == rightFilter.coefficients);
 
+        // Recorded in a pass of its own, before the loop below overwrites the input: the
+        // compiler vectorises it, where in that loop every sample would cost its own mask.
+        for (size_t c = 0; c < NumChannels; ++c)
+            for (int i = 0; i < run.numSamples; ++i)
+                rec[c][i] = finiteOrZero (io[c][i]);
+
         for (int i = 0; i < run.numSamples; ++i)
         {
             const SampleType gain = gainAt (run.firstPosition + i, run);
@@ -323,8 +335,6 @@ private:
 
             for (size_t c = 0; c < NumChannels; ++c)
             {
-                const SampleType x = io[c][i];
-                rec[c][i] = x;
                 const SampleType y = reversed[c][-back] * gain;
                 const SampleType out = (b0 * y) + s1[c];
                 s1[c] = (b1 * y) - (a1 * out) + s2[c];
@@ -337,6 +347,7 @@ private:
         {
             filters[c]->s1 = s1[c];
             filters[c]->s2 = s2[c];
+            filters[c]->resetIfNotFinite();
         }
     }
 
@@ -352,12 +363,32 @@ private:
 
             for (int c = 0; c < channels; ++c)
             {
-                const SampleType x = run.wet[c][s];
-                run.record[c][p] = x;
+                run.record[c][p] = finiteOrZero (run.wet[c][s]);
                 const SampleType y = (run.silent ? silence[0] : run.playback[c][run.length - 1 - p]) * gain;
                 run.wet[c][s] = (c % 2 == 0 ? leftFilter : rightFilter).processSample (y);
             }
         }
+
+        leftFilter.resetIfNotFinite();
+        rightFilter.resetIfNotFinite();
+    }
+
+    /** What the record buffer keeps of an input sample: the sample itself, bit for bit, or 0
+        for an infinity or a NaN (all exponent bits set), which would otherwise play back and
+        then stay in the filter. A mask on the bits: compilers turn a comparison of the value
+        into a branch in every sample. */
+    static SampleType finiteOrZero (SampleType x) noexcept
+    {
+        using Bits = std::conditional_t<sizeof (SampleType) == 4, std::uint32_t, std::uint64_t>;
+        static_assert (sizeof (Bits) == sizeof (SampleType));
+        const auto bitsOf = [] (SampleType value) { Bits b; std::memcpy (&b, &value, sizeof b); return b; };
+
+        const Bits exponent = bitsOf (std::numeric_limits<SampleType>::infinity());
+        const Bits bits = bitsOf (x);
+        const Bits kept = bits & (Bits() - (Bits) ((bits & exponent) != exponent));
+        SampleType result;
+        std::memcpy (&result, &kept, sizeof result);
+        return result;
     }
 
     /** Runs at the start of every block, with or without a restart, and computes the same

@@ -25,6 +25,29 @@ float blockTempo (const juce::Optional<double>& hostTempo)
     const auto tempo = static_cast<float> (juce::jlimit (-1.0e9, 1.0e9, *hostTempo));
     return juce::exactlyEqual (tempo, 0.0f) ? osmira::timing::defaultHostBpm : tempo;
 }
+
+/** out = dryGain * out + wetGain * wet. A gain of exactly 0 leaves its signal out: 0 × NaN
+    would otherwise bring a NaN the host gave (or an overflow of the wet path) into a mix that
+    does not contain that signal. For every finite x, 0 × x is the zero with x's sign, which
+    copysign gives bit for bit, so finite input mixes exactly as the plain formula does. */
+void mixInto (float* out, const float* wet, int numSamples, float dryGain, float wetGain) noexcept
+{
+    if (juce::exactlyEqual (dryGain, 0.0f))
+    {
+        for (int s = 0; s < numSamples; ++s)
+            out[s] = std::copysign (0.0f, out[s]) + wetGain * wet[s];
+    }
+    else if (juce::exactlyEqual (wetGain, 0.0f))
+    {
+        for (int s = 0; s < numSamples; ++s)
+            out[s] = dryGain * out[s] + std::copysign (0.0f, wet[s]);
+    }
+    else
+    {
+        for (int s = 0; s < numSamples; ++s)
+            out[s] = dryGain * out[s] + wetGain * wet[s];
+    }
+}
 } // namespace
 
 //==============================================================================
@@ -199,13 +222,7 @@ void DMOsmiraReverseEffectAudioProcessor::processWetPathInSlices (juce::AudioBuf
         reverseEffect.processSegments (wet, hostBpm);
 
         for (int c = 0; c < numEngineChannels; ++c)
-        {
-            auto* out = buffer.getWritePointer (c, start);
-            const auto* wetSamples = wet.getReadPointer (c);
-
-            for (int s = 0; s < length; ++s)
-                out[s] = dryGain * out[s] + wetGain * wetSamples[s];
-        }
+            mixInto (buffer.getWritePointer (c, start), wet.getReadPointer (c), length, dryGain, wetGain);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
+#include <cmath>
 
 /**
     A second-order IIR filter in transposed direct form II, computing exactly what
@@ -34,6 +35,14 @@ struct ToneFilter
     {
         s1 = 0;
         s2 = 0;
+    }
+
+    /** A state that went infinite or NaN would stay so for good, whatever came in after;
+        the engine asks at the end of each stretch it runs, never per sample. */
+    void resetIfNotFinite() noexcept
+    {
+        if (! (std::isfinite (s1) && std::isfinite (s2)))
+            reset();
     }
 
     SampleType processSample (SampleType x) noexcept

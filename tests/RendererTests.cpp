@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 
 using osmira::test::ReferenceReverser;
 
@@ -325,5 +326,50 @@ TEST_F (RendererTest, TailFollowsTheSettingsOrTheOption)
         const auto run = render (arguments);
         ASSERT_EQ (run.exitCode, 0) << c.name << ": " << run.output;
         EXPECT_EQ (read (file ("out.wav")).audio.getNumSamples(), c.length) << c.name;
+    }
+}
+
+TEST_F (RendererTest, ANaNAndAnInfinityInTheFilePassWithoutSilencingTheEffect)
+{
+    // 200 ms segments at 48000 Hz: 9600 samples. A NaN at 0.1 s and an infinity at 0.5 s.
+    constexpr int length = 4 * 48000, segment = 9600, nanAt = 4800, infAt = 24000;
+    juce::AudioBuffer<float> input (2, length);
+
+    for (int c = 0; c < 2; ++c)
+        for (int s = 0; s < length; ++s)
+            input.setSample (c, s, 0.5f * std::sin (2.0f * juce::MathConstants<float>::pi * 440.0f * (float) s / 48000.0f));
+
+    for (int c = 0; c < 2; ++c)
+    {
+        input.setSample (c, nanAt, std::numeric_limits<float>::quiet_NaN());
+        input.setSample (c, infAt, c == 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity());
+    }
+
+    juce::WavAudioFormat wav;
+    write (file ("in.wav"), wav, input, 48000.0, 32);
+    ASSERT_FALSE (std::isfinite (read (file ("in.wav")).audio.getSample (0, nanAt))) << "the file holds the NaN";
+
+    for (const char* mix : { "50", "100" })
+    {
+        SCOPED_TRACE (juce::String ("mix ") + mix);
+        const auto run = render ({ "--set", "sync=Off", "--set", "timeFree=200", "--set", juce::String ("mix=") + mix, "--float",
+                                   "--tail", "0", file ("in.wav").getFullPathName(), file ("out.wav").getFullPathName() });
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        const auto out = read (file ("out.wav")).audio;
+        ASSERT_EQ (out.getNumSamples(), length);
+
+        // With some dry signal in the mix the bad samples are heard where they are, and only there.
+        const bool dryHeard = juce::String (mix) != "100";
+
+        for (int c = 0; c < 2; ++c)
+        {
+            for (int s = 0; s < length; ++s)
+            {
+                const bool bad = s == nanAt || s == infAt;
+                ASSERT_EQ (std::isfinite (out.getSample (c, s)), ! (bad && dryHeard)) << "channel " << c << ", sample " << s;
+            }
+
+            EXPECT_GT (out.getMagnitude (c, length - segment, segment), 0.1f) << "the effect still sounds at the end";
+        }
     }
 }

@@ -8,7 +8,7 @@
 # SECONDS from the stored seeds in fuzz/corpus/, then merges into fuzz/corpus/ the inputs that
 # reach code the stored ones do not: commit them, and the test command replays them from then
 # on. An input that crashes or hangs is left in build/fuzz/findings/: fix the fault, then keep
-# the input as a seed with a name saying what it is (fuzz/corpus/state/ or fuzz/corpus/text/),
+# the input as a seed with a name saying what it is (fuzz/corpus/state/, text/ or audio/),
 # so the test command guards the fix.
 set -uo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -26,7 +26,7 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 findings=build/fuzz/findings
 mkdir -p "$findings"
 failed=0
-for pair in osmira_fuzz_state:state osmira_fuzz_parameter_text:text; do
+for pair in osmira_fuzz_state:state osmira_fuzz_parameter_text:text osmira_fuzz_audio:audio; do
     target=${pair%%:*} corpus=fuzz/corpus/${pair#*:}
     work=build/fuzz/$target
     rm -rf "$work"
