@@ -297,7 +297,7 @@ TEST (NonFiniteInputEngineTest, WideEnginesMendEveryChannelAndRecoverFromOverflo
 {
     // More than two channels take the engine's other path, where channels of the same parity
     // share a filter. 1/16 at 120 BPM and 44100 Hz: segments of 5512 samples.
-    constexpr int channels = 3, blockSize = 300, total = 40000, segment = 5512;
+    constexpr int channels = 3, blockSize = 300, total = 39900, segment = 5512;
 
     for (const bool overflow : { false, true })
     {
