@@ -36,6 +36,18 @@ target_link_libraries(osmira_juce
         juce::juce_recommended_config_flags
         PkgConfig::OSMIRA_CODECS)
 
+# UBSan's function check (C++ only) stays off for JUCE's LV2 hosting: lilv, serd and sord
+# (compiled as C++ here) call their C callbacks through pointers whose handle parameter is
+# void* where the callback takes its own struct, the usual C idiom; and JUCE calls a plug-in
+# UI's lv2ui_descriptor through a pointer whose return type lacks the header's const. It stays
+# on for every other file.
+if(OSMIRA_SANITIZE STREQUAL "address")
+    set_source_files_properties(
+        "${OSMIRA_JUCE_DIR}/modules/juce_audio_processors/juce_audio_processors_lv2_libs.cpp"
+        "${OSMIRA_JUCE_DIR}/modules/juce_audio_processors/juce_audio_processors.cpp"
+        TARGET_DIRECTORY osmira_juce PROPERTIES COMPILE_OPTIONS "-fno-sanitize=function")
+endif()
+
 if(OSMIRA_BUILD_TESTS)
     list(TRANSFORM OSMIRA_SOURCES PREPEND "${PROJECT_SOURCE_DIR}/" OUTPUT_VARIABLE _osmira_testbed_sources)
     add_library(osmira_testbed STATIC ${_osmira_testbed_sources})
