@@ -312,8 +312,19 @@ TEST (Lv2HostTest, RestoredStatesFollowTheProcessorsRulesAndHostileBytesChangeNo
         else if (std::string (name) == "random bytes" || std::string (name) == "empty" || std::string (name) == "truncated")
             EXPECT_EQ (result, payloadOf (original));
     }
+}
 
-    // Bytes that are no LV2 state at all never reach the plug-in.
+TEST (Lv2HostTest, BytesThatAreNoLv2StateNeverReachThePlugin)
+{
+    juce::MemoryBlock noise (4096);
+    juce::Random random (23);
+    random.fillBitsRandomly (noise.getData(), noise.getSize());
+
+    auto instance = loadLv2();
+    ASSERT_NE (instance, nullptr);
+    Settings { 999.0f, 4.0f, 1.0f, 5000.0f, 25.0f }.applyTo (*instance);
+    const auto original = lv2StateOf (*instance);
+
     const auto originalText = original.toString();
     const std::pair<const char*, juce::MemoryBlock> states[] = {
         { "random bytes", noise },
