@@ -189,12 +189,7 @@ void DMOsmiraReverseEffectAudioProcessor::passThroughWhileStopped (juce::AudioBu
         return;
 
     for (int c = 0; c < numEngineChannels; ++c)
-    {
-        auto* samples = buffer.getWritePointer (c);
-
-        for (int s = 0; s < buffer.getNumSamples(); ++s)
-            samples[s] = dryGain * samples[s] + wetGain * samples[s];
-    }
+        mixInto (buffer.getWritePointer (c), buffer.getReadPointer (c), buffer.getNumSamples(), dryGain, wetGain);
 }
 
 void DMOsmiraReverseEffectAudioProcessor::processWetPathInSlices (juce::AudioBuffer<float>& buffer, int numEngineChannels,
