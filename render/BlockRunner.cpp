@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "BlockRunner.h"
 
+#include "ReverseEffectFacts.h"
+
 #include <cmath>
 #include <cstdio>
 #include <unistd.h>
@@ -17,12 +19,24 @@ void showProgress (double fraction)
                   std::string ((size_t) (width - filled), ' ').c_str(), (int) (fraction * 100.0));
     std::fflush (stderr);
 }
+/** Both output channels into the first, as their mean; where they are equal (an effect that
+    treats channels alike) exactly the sample either holds. */
+void foldToMono (juce::AudioBuffer<float>& block, int n)
+{
+    auto* left = block.getWritePointer (0);
+    const auto* right = block.getReadPointer (1);
+
+    for (int s = 0; s < n; ++s)
+        if (left[s] != right[s])
+            left[s] = 0.5f * left[s] + 0.5f * right[s];
+}
 } // namespace
 
-BlockRunner::BlockRunner (const Options& o, juce::AudioPluginInstance& p, AudioFileReader& r, AudioFileWriter& w,
-                          PeakEnvelope* in, PeakEnvelope* out)
+BlockRunner::BlockRunner (const Options& o, juce::AudioPluginInstance& p, int pluginChannels, AudioFileReader& r,
+                          AudioFileWriter& w, PeakEnvelope* in, PeakEnvelope* out)
     : options (o), instance (p), reader (r), writer (w), inputPeaks (in), outputPeaks (out), length (r.length()),
-      sampleRate (r.sampleRate()), block (r.numChannels(), o.blockSize)
+      sampleRate (r.sampleRate()), monoThroughStereo (r.numChannels() == 1 && pluginChannels == 2),
+      block (juce::jmax (r.numChannels(), pluginChannels), o.blockSize)
 {
     playHead.bpm = options.bpm;
     playHead.sampleRate = sampleRate;
@@ -32,7 +46,7 @@ BlockRunner::BlockRunner (const Options& o, juce::AudioPluginInstance& p, AudioF
 juce::int64 BlockRunner::tailSamples() const
 {
     // Asked once the input has played: the tail may depend on the tempo the plug-in saw.
-    const double seconds = options.tailSeconds.value_or (instance.getTailLengthSeconds());
+    const double seconds = options.tailSeconds.value_or (tailSecondsOf (instance, options, sampleRate));
     return (juce::int64) std::round (juce::jlimit (0.0, maxTailSeconds, std::isfinite (seconds) ? seconds : maxTailSeconds) * sampleRate);
 }
 
@@ -98,9 +112,15 @@ juce::Result BlockRunner::processBlock (juce::int64 position, int n)
     if (inputPeaks != nullptr)
         inputPeaks->add (block, 0, tailKnown ? (int) juce::jlimit ((juce::int64) 0, (juce::int64) n, renderedLength - position) : n);
 
+    if (monoThroughStereo)
+        block.copyFrom (1, 0, block, 0, 0, n);
+
     playHead.samplePosition = position;
     instance.processBlock (block, midi);
     midi.clear();
+
+    if (monoThroughStereo)
+        foldToMono (block, n);
 
     // Output sample k is what the plug-in gave `latency` samples after input sample k.
     const int first = (int) juce::jlimit ((juce::int64) 0, (juce::int64) n, latency - position);

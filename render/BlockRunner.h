@@ -15,8 +15,10 @@ namespace osmira::render
 class BlockRunner
 {
 public:
-    /** `inputPeaks` and `outputPeaks` gather what the plot draws, when there is a plot. */
-    BlockRunner (const Options&, juce::AudioPluginInstance&, AudioFileReader&, AudioFileWriter&,
+    /** The plug-in runs with `pluginChannels`: the file's, or two for a mono file, which then
+        goes in on both sides and comes out as the mean of both. `inputPeaks` and
+        `outputPeaks` gather what the plot draws, when there is a plot. */
+    BlockRunner (const Options&, juce::AudioPluginInstance&, int pluginChannels, AudioFileReader&, AudioFileWriter&,
                  PeakEnvelope* inputPeaks, PeakEnvelope* outputPeaks);
 
     juce::Result run();
@@ -33,6 +35,7 @@ private:
     PeakEnvelope* const outputPeaks;
     const juce::int64 length;
     const double sampleRate;
+    const bool monoThroughStereo;
     RenderPlayHead playHead;
     juce::AudioBuffer<float> block;
     juce::MidiBuffer midi;

@@ -189,7 +189,9 @@ CommandLine readCommandLine (const std::vector<std::string>& arguments, const ju
             texts.given.insert (name);
 
     auto& options = line.options;
-    options.plugin = texts.plugin.empty() ? defaultPlugin : fileArgument (texts.plugin);
+    options.plugin = texts.plugin.empty() ? PluginReference::forBundle (defaultPlugin)
+                                          : PluginReference::fromText (juce::String::fromUTF8 (texts.plugin.c_str()),
+                                                                       juce::File::getCurrentWorkingDirectory());
 
     if (! texts.plot.empty())
         options.plot = fileArgument (texts.plot);

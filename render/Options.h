@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
+#include "PluginReference.h"
+
 #include <juce_core/juce_core.h>
 
 #include <optional>
@@ -13,7 +15,7 @@ namespace osmira::render
 /** Everything a render is asked to do, as read from the command line. */
 struct Options
 {
-    juce::File plugin;
+    PluginReference plugin;
     std::vector<std::pair<juce::String, juce::String>> settings;
     double bpm = 120.0;
     int blockSize = 512;
@@ -45,6 +47,6 @@ const char* usage();
 const char* help();
 
 /** Reads the arguments after the program's name; relative paths are taken from the current
-    folder, and the plug-in is `defaultPlugin` unless --plugin names one. */
+    folder, and the plug-in is the bundle `defaultPlugin` unless --plugin names one. */
 CommandLine readCommandLine (const std::vector<std::string>& arguments, const juce::File& defaultPlugin);
 } // namespace osmira::render

@@ -32,14 +32,20 @@ bool isPlainNumber (const juce::String& text)
 
 juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& instance, const juce::String& id)
 {
-    // A hosted VST3 parameter reports its numeric ID; JUCE-made plug-ins derive it from the ID string.
+    // A hosted VST3 parameter reports its numeric ID; JUCE-made plug-ins derive it from the ID
+    // string. Through LV2 it reports "des:" and its URI, which for JUCE-made plug-ins is the
+    // plug-in's URI, a colon and the ID string.
     const auto hashed = juce::String (juce::VST3ClientExtensions::convertJuceParameterId (id));
 
     for (auto* p : instance.getParameters())
     {
         if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (p))
-            if (hosted->getParameterID() == id || hosted->getParameterID() == hashed)
+        {
+            const auto hostedId = hosted->getParameterID();
+
+            if (hostedId == id || hostedId == hashed || hostedId == "des:" + id || hostedId.endsWith (":" + id))
                 return p;
+        }
     }
 
     for (auto* p : instance.getParameters())

@@ -1,40 +1,137 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "PluginHost.h"
 
+#include "InstalledLv2.h"
 #include "ParameterText.h"
+#include "StderrFilter.h"
+#include "EffectTexts.h"
 
 namespace osmira::render
 {
-juce::Result loadPlugin (const Options& options, int numChannels, double sampleRate,
-                         std::unique_ptr<juce::AudioPluginInstance>& instance)
+namespace
 {
-    if (! options.plugin.exists())
-        return juce::Result::fail ("plug-in not found: " + options.plugin.getFullPathName());
+std::unique_ptr<juce::AudioPluginFormat> hostingFor (const PluginReference& plugin)
+{
+    if (plugin.format == PluginReference::Format::lv2)
+        return std::make_unique<juce::LV2PluginFormat>();
 
-    juce::VST3PluginFormat format;
+    return std::make_unique<juce::VST3PluginFormat>();
+}
+
+juce::File home()
+{
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+}
+
+juce::String joinedPaths (const juce::Array<juce::File>& folders)
+{
+    juce::StringArray paths;
+
+    for (const auto& folder : folders)
+        paths.add (folder.getFullPathName());
+
+    return paths.joinIntoString (", ");
+}
+
+/** Why an LV2 bundle gave no plug-in: most often an installed copy of the same plug-in, which
+    LV2 hosting loads instead (it keeps the first bundle it finds with a given URI). */
+juce::Result lv2BundleRefused (juce::AudioPluginFormat& format, const juce::File& bundle)
+{
+    for (const auto& uri : urisInManifest (bundle))
+    {
+        juce::OwnedArray<juce::PluginDescription> installed;
+        format.findAllTypesForFile (installed, uri);
+
+        if (installed.isEmpty())
+            continue;
+
+        const auto copy = installedBundleFor (uri, lv2SearchFolders (home()));
+        return juce::Result::fail (bundle.getFullPathName() + " holds the LV2 plug-in " + uri
+                                   + ", which LV2 hosting loads from the copy installed in "
+                                   + (copy.exists() ? copy.getFullPathName() : joinedPaths (lv2SearchFolders (home())))
+                                   + ": remove or replace that copy to render this bundle, or name the plug-in by its URI");
+    }
+
+    return juce::Result::fail ("not an LV2 plug-in that loads: " + bundle.getFullPathName());
+}
+
+juce::Result describe (juce::AudioPluginFormat& format, const PluginReference& plugin, juce::PluginDescription& description)
+{
+    if (! plugin.namedByUri() && ! plugin.bundle.exists())
+        return juce::Result::fail ("plug-in not found: " + plugin.shown());
+
     juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, options.plugin.getFullPathName());
+    {
+        const StderrFilter lilvNoise ("attempt to map invalid URI `" + plugin.shown() + "'");
+        format.findAllTypesForFile (types, plugin.shown());
+    }
 
-    if (types.isEmpty())
-        return juce::Result::fail ("not a VST3 plug-in that loads: " + options.plugin.getFullPathName());
+    if (! types.isEmpty())
+    {
+        description = *types[0];
+        return juce::Result::ok();
+    }
 
-    if (types[0]->isInstrument)
-        return juce::Result::fail ("not an effect: " + types[0]->name + " is an instrument");
+    if (plugin.namedByUri())
+        return juce::Result::fail ("no LV2 plug-in with the URI " + plugin.uri + " is installed in "
+                                   + joinedPaths (lv2SearchFolders (home())));
 
-    juce::String error;
-    instance = format.createInstanceFromDescription (*types[0], sampleRate, options.blockSize, error);
+    if (plugin.format == PluginReference::Format::lv2)
+        return lv2BundleRefused (format, plugin.bundle);
 
-    if (instance == nullptr)
-        return juce::Result::fail ("the plug-in did not load: " + (error.isEmpty() ? options.plugin.getFullPathName() : error));
+    return juce::Result::fail ("not a VST3 plug-in that loads: " + plugin.shown());
+}
 
+juce::AudioProcessor::BusesLayout layoutOf (int numChannels)
+{
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add (juce::AudioChannelSet::canonicalChannelSet (numChannels));
     layout.outputBuses.add (juce::AudioChannelSet::canonicalChannelSet (numChannels));
+    return layout;
+}
 
-    if (instance->getBusCount (true) < 1 || ! instance->setBusesLayout (layout))
-        return juce::Result::fail (instance->getName() + " does not accept " + juce::String (numChannels) + "-channel audio");
+juce::Result fitChannels (LoadedPlugin& loaded, int numChannels)
+{
+    auto& instance = *loaded.instance;
 
-    return juce::Result::ok();
+    if (instance.getBusCount (true) >= 1)
+    {
+        if (instance.setBusesLayout (layoutOf (numChannels)))
+        {
+            loaded.channels = numChannels;
+            return juce::Result::ok();
+        }
+
+        // As a DAW feeds a mono track to a stereo-only plug-in: the file on both inputs.
+        if (numChannels == 1 && instance.setBusesLayout (layoutOf (2)))
+        {
+            loaded.channels = 2;
+            return juce::Result::ok();
+        }
+    }
+
+    return juce::Result::fail (instance.getName() + " does not accept " + juce::String (numChannels) + "-channel audio");
+}
+} // namespace
+
+juce::Result loadPlugin (const Options& options, int numChannels, double sampleRate, LoadedPlugin& loaded)
+{
+    const auto format = hostingFor (options.plugin);
+    juce::PluginDescription description;
+
+    if (auto result = describe (*format, options.plugin, description); result.failed())
+        return result;
+
+    if (description.isInstrument)
+        return juce::Result::fail ("not an effect: " + description.name + " is an instrument");
+
+    juce::String error;
+    loaded.instance = format->createInstanceFromDescription (description, sampleRate, options.blockSize, error);
+
+    if (loaded.instance == nullptr)
+        return juce::Result::fail ("the plug-in did not load: " + (error.isEmpty() ? options.plugin.shown() : error));
+
+    return fitChannels (loaded, numChannels);
 }
 
 juce::Result applySettings (const Options& options, juce::AudioPluginInstance& instance)
@@ -46,8 +143,10 @@ juce::Result applySettings (const Options& options, juce::AudioPluginInstance& i
         if (parameter == nullptr)
             return juce::Result::fail ("unknown parameter \"" + id + "\"");
 
+        // Read through the texts the plug-in itself shows, where its format does not carry them.
+        const auto shown = effectTextsOf (instance, *parameter);
         float normalised = 0.0f;
-        const auto result = normalisedValueFor (*parameter, text, normalised);
+        const auto result = normalisedValueFor (shown != nullptr ? *shown : *parameter, text, normalised);
 
         if (result.failed())
             return juce::Result::fail ("parameter \"" + id + "\" " + result.getErrorMessage());

@@ -27,9 +27,17 @@ struct RenderPlayHead final : juce::AudioPlayHead
     }
 };
 
-/** Loads the VST3 effect the options name, with as many channels in and out as the input has. */
-juce::Result loadPlugin (const Options& options, int numChannels, double sampleRate,
-                         std::unique_ptr<juce::AudioPluginInstance>& instance);
+/** A loaded plug-in and the channels it runs with: the file's, or two for a mono file when
+    the plug-in takes only stereo (an LV2 has fixed ports; JUCE-made ones are stereo). */
+struct LoadedPlugin
+{
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    int channels = 0;
+};
+
+/** Loads the effect the options name, a VST3 or an LV2, with as many channels in and out as
+    the input has (see LoadedPlugin). */
+juce::Result loadPlugin (const Options& options, int numChannels, double sampleRate, LoadedPlugin& loaded);
 
 /** Sets each --set parameter through its text, read strictly. */
 juce::Result applySettings (const Options& options, juce::AudioPluginInstance& instance);

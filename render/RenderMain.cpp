@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-// osmira-render: puts an audio file through a VST3 effect, hosted as a DAW hosts it.
+// osmira-render: puts an audio file through a VST3 or LV2 effect, hosted as a DAW hosts it.
 // See osmira-render.1 for what it reads and writes, and Renderer.h for how.
 #include <juce_events/juce_events.h>
 

@@ -119,15 +119,17 @@ juce::Result finishOutputs (const Options& options, Files& files, const PeakEnve
 juce::Result render (const Options& options)
 {
     Files files;
-    std::unique_ptr<juce::AudioPluginInstance> instance;
+    LoadedPlugin plugin;
 
     if (auto result = openFiles (options, files); result.failed())
         return result;
 
     const int channels = files.reader->numChannels();
 
-    if (auto result = loadPlugin (options, channels, files.reader->sampleRate(), instance); result.failed())
+    if (auto result = loadPlugin (options, channels, files.reader->sampleRate(), plugin); result.failed())
         return result;
+
+    auto& instance = plugin.instance;
 
     if (auto result = applySettings (options, *instance); result.failed())
         return result;
@@ -137,8 +139,8 @@ juce::Result render (const Options& options)
 
     const bool plotting = files.plot != nullptr;
     PeakEnvelope inputPeaks (channels), outputPeaks (channels);
-    BlockRunner runner (options, *instance, *files.reader, *files.writer, plotting ? &inputPeaks : nullptr,
-                        plotting ? &outputPeaks : nullptr);
+    BlockRunner runner (options, *instance, plugin.channels, *files.reader, *files.writer,
+                        plotting ? &inputPeaks : nullptr, plotting ? &outputPeaks : nullptr);
     const auto started = juce::Time::getMillisecondCounterHiRes();
 
     if (auto result = runner.run(); result.failed())

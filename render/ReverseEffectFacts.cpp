@@ -4,6 +4,8 @@
 #include "ParameterText.h"
 #include "SegmentTiming.h"
 
+#include <cmath>
+
 namespace osmira::render
 {
 namespace
@@ -27,21 +29,32 @@ std::optional<Settings> settingsOf (juce::AudioPluginInstance& instance)
 
     Settings settings;
     settings.sync = sync->getValue() >= 0.5f;
-    settings.timeFree = timeFree->getCurrentValueAsText().getFloatValue();
+    // The effect keeps whole milliseconds, whatever value a host sends it.
+    settings.timeFree = std::round (timeFree->getCurrentValueAsText().getFloatValue());
     settings.division = juce::roundToInt (timeBpm->getValue() * (float) (timing::numDivisions - 1));
     return settings;
+}
+
+int lengthAtTempo (const Settings& settings, const Options& options, double sampleRate)
+{
+    return timing::segmentLength ((float) sampleRate, (float) options.bpm, settings.timeFree, (float) settings.division,
+                                  settings.sync ? 1.0f : 0.0f);
 }
 } // namespace
 
 int segmentLengthOf (juce::AudioPluginInstance& instance, const Options& options, double sampleRate)
 {
     const auto settings = settingsOf (instance);
+    return options.stopped || ! settings ? 0 : lengthAtTempo (*settings, options, sampleRate);
+}
 
-    if (options.stopped || ! settings)
-        return 0;
+double tailSecondsOf (juce::AudioPluginInstance& instance, const Options& options, double sampleRate)
+{
+    if (instance.getPluginDescription().pluginFormatName == juce::LV2PluginFormat::getFormatName())
+        if (const auto settings = settingsOf (instance))
+            return 2.0 * (double) lengthAtTempo (*settings, options, sampleRate) / sampleRate;
 
-    return timing::segmentLength ((float) sampleRate, (float) options.bpm, settings->timeFree, (float) settings->division,
-                                  settings->sync ? 1.0f : 0.0f);
+    return instance.getTailLengthSeconds();
 }
 
 juce::String segmentLimitWarning (juce::AudioPluginInstance& instance, const Options& options)

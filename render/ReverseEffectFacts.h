@@ -5,8 +5,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-/** What the renderer knows of Osmira Reverse Effect beyond what any VST3 effect reports: its
-    segment length, for marking the plot, and when a tempo asks for more than it holds. */
+/** What the renderer knows of Osmira Reverse Effect beyond what its format reports: its
+    segment length, for marking the plot, when a tempo asks for more than it holds, and its
+    tail where the format has no way to report one (LV2). */
 namespace osmira::render
 {
 /** The segment length the effect will use in samples; 0 for other plug-ins or a stopped transport. */
@@ -15,4 +16,8 @@ int segmentLengthOf (juce::AudioPluginInstance&, const Options&, double sampleRa
 /** A line for stderr when the tempo and division ask for a longer segment than the effect
     holds (it then plays its longest); empty otherwise. */
 juce::String segmentLimitWarning (juce::AudioPluginInstance&, const Options&);
+
+/** The tail the plug-in reports, in seconds. LV2 has no tail, so through it this effect's own
+    is given, as the plug-in computes it: two segments at the render's tempo. */
+double tailSecondsOf (juce::AudioPluginInstance&, const Options&, double sampleRate);
 } // namespace osmira::render

@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstdio>
+
+namespace osmira::render
+{
+/** While it lives, what is written to stderr (by this process's libraries too) is held back;
+    when it ends, every line is passed on except those containing `noise`. JUCE's LV2
+    hosting first looks a bundle's path up as a URI, and lilv reports that as an error. */
+class StderrFilter
+{
+public:
+    explicit StderrFilter (juce::String noise);
+    ~StderrFilter();
+
+    StderrFilter (const StderrFilter&) = delete;
+    StderrFilter& operator= (const StderrFilter&) = delete;
+
+private:
+    const juce::String noise;
+    std::FILE* held = nullptr;
+    int savedStderr = -1;
+};
+} // namespace osmira::render
