@@ -109,7 +109,7 @@ CommandLine failure (std::string message)
 
 const char* usage()
 {
-    return "usage: osmira-render [--plugin PATH] [--set ID=TEXT ...] [--bpm N] [--block N] [--stopped]\n"
+    return "usage: osmira-render [--plugin PATH|URI] [--set ID=TEXT ...] [--bpm N] [--block N] [--stopped]\n"
            "                     [--tail SECONDS] [--float | --bits 16|24|32] [--plot OUT.png] INPUT OUTPUT\n";
 }
 
@@ -117,13 +117,15 @@ const char* help()
 {
     static const std::string text = std::string (usage()) +
         "\n"
-        "Puts INPUT through a VST3 effect, hosted as a DAW hosts it, into OUTPUT.\n"
+        "Puts INPUT through a VST3 or LV2 effect, hosted as a DAW hosts it, into OUTPUT.\n"
         "Reads what libsndfile reads: WAV (also A-law, u-law, ADPCM, 64-bit float), W64, RF64,\n"
         "AIFF/AIFC, FLAC, Ogg Vorbis, CAF. OUTPUT's extension chooses its container: .wav, .w64,\n"
         "  .rf64, .aif, .aiff, .aifc, .flac, .caf or .ogg; its sample format is the input's.\n"
         "Integer samples pass through unchanged where the plug-in leaves them so.\n"
         "\n"
-        "  --plugin PATH      the VST3 bundle (default: the one built here, ~/.vst3, /usr/lib/vst3)\n"
+        "  --plugin PATH|URI  a VST3 or LV2 bundle, or an LV2 plug-in's URI (looked up in ~/.lv2,\n"
+        "                     /usr/lib/lv2, /usr/local/lib/lv2); default: the VST3 built here,\n"
+        "                     else in ~/.vst3, else in /usr/lib/vst3\n"
         "  --set ID=TEXT      a parameter by ID or name, in one of its own texts or a number with a\n"
         "                     unit it shows (\"2.5 kHz\"); a value out of range is refused. Repeatable\n"
         "  --bpm N            the transport's tempo, 1 to 999 (default 120)\n"

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <fstream>
+#include <string_view>
 #include <spawn.h>
 #include <sstream>
 #include <sys/resource.h>
@@ -26,7 +27,8 @@ TemporaryFolder::~TemporaryFolder()
     std::filesystem::remove_all (folder, ignored);
 }
 
-RenderRun runRenderer (const std::vector<std::string>& arguments, const std::function<void (int)>& whenStarted)
+RenderRun runRenderer (const std::vector<std::string>& arguments, const std::function<void (int)>& whenStarted,
+                       const std::string& home)
 {
     RenderRun run;
     char outputName[] = "/tmp/osmira-render-run-XXXXXX";
@@ -42,13 +44,29 @@ RenderRun runRenderer (const std::vector<std::string>& arguments, const std::fun
 
     argv.push_back (nullptr);
 
+    std::vector<std::string> variables;
+
+    for (char** variable = environ; *variable != nullptr; ++variable)
+        if (home.empty() || std::string_view (*variable).rfind ("HOME=", 0) != 0)
+            variables.emplace_back (*variable);
+
+    if (! home.empty())
+        variables.push_back ("HOME=" + home);
+
+    std::vector<char*> envp;
+
+    for (auto& variable : variables)
+        envp.push_back (variable.data());
+
+    envp.push_back (nullptr);
+
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init (&actions);
     posix_spawn_file_actions_adddup2 (&actions, outputFd, 1);
     posix_spawn_file_actions_adddup2 (&actions, outputFd, 2);
     pid_t pid = 0;
 
-    if (posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+    if (posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
     {
         posix_spawn_file_actions_destroy (&actions);
         ::close (outputFd);
