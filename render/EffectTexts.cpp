@@ -10,13 +10,17 @@ namespace
 using ToText = juce::String (*) (float, int);
 using FromText = float (*) (const juce::String&);
 
-/** LV2 hosting maps a parameter's plain range linearly onto 0..1; the texts are the plug-in's. */
+using Range = juce::NormalisableRange<float> (*)();
+
+/** LV2 hosting maps a parameter's plain range linearly onto 0..1 and sends plain values, which
+    the plug-in then rounds to its steps: the texts are the plug-in's for the value it keeps. */
 class EffectTextParameter final : public juce::AudioProcessorParameter
 {
 public:
-    EffectTextParameter (juce::AudioProcessorParameter& hostedIn, ToText toTextIn, FromText fromTextIn)
+    EffectTextParameter (juce::AudioProcessorParameter& hostedIn, Range rangeIn, ToText toTextIn, FromText fromTextIn)
         : hosted (hostedIn),
-          range (hosted.getText (0.0f, 64).getFloatValue(), hosted.getText (1.0f, 64).getFloatValue()),
+          effectRange (rangeIn()),
+          linear (effectRange.start, effectRange.end),
           toText (toTextIn),
           fromText (fromTextIn)
     {
@@ -30,17 +34,17 @@ public:
 
     juce::String getText (float normalised, int maximumLength) const override
     {
-        return toText (range.convertFrom0to1 (normalised), maximumLength);
+        return toText (effectRange.snapToLegalValue (linear.convertFrom0to1 (normalised)), maximumLength);
     }
 
     float getValueForText (const juce::String& text) const override
     {
-        return range.convertTo0to1 (fromText (text));
+        return linear.convertTo0to1 (effectRange.snapToLegalValue (fromText (text)));
     }
 
 private:
     juce::AudioProcessorParameter& hosted;
-    const juce::NormalisableRange<float> range;
+    const juce::NormalisableRange<float> effectRange, linear;
     const ToText toText;
     const FromText fromText;
 };
@@ -48,6 +52,7 @@ private:
 struct TextRule
 {
     const juce::String& id;
+    Range range;
     ToText toText;
     FromText fromText;
 };
@@ -57,6 +62,7 @@ std::unique_ptr<juce::AudioProcessorParameter> effectTextsOf (juce::AudioPluginI
                                                               juce::AudioProcessorParameter& parameter)
 {
     namespace text = osmira::parameterText;
+    namespace range = osmira::parameterRange;
     const auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (&parameter);
 
     if (hosted == nullptr || instance.getName() != "Osmira Reverse Effect"
@@ -64,16 +70,16 @@ std::unique_ptr<juce::AudioProcessorParameter> effectTextsOf (juce::AudioPluginI
         return nullptr;
 
     const TextRule rules[] = {
-        { timeFreeID, text::timeFreeToText, text::timeFreeFromText },
-        { timeBpmID, text::timeBpmToText, text::timeBpmFromText },
-        { filterID, text::filterToText, text::filterFromText },
-        { mixID, text::mixToText, text::mixFromText },
+        { timeFreeID, range::timeFree, text::timeFreeToText, text::timeFreeFromText },
+        { timeBpmID, range::timeBpm, text::timeBpmToText, text::timeBpmFromText },
+        { filterID, range::filter, text::filterToText, text::filterFromText },
+        { mixID, range::mix, text::mixToText, text::mixFromText },
     };
 
     // JUCE-made LV2 plug-ins name each parameter by the plug-in's URI, a colon and its ID.
     for (const auto& rule : rules)
         if (hosted->getParameterID().endsWith (":" + rule.id))
-            return std::make_unique<EffectTextParameter> (parameter, rule.toText, rule.fromText);
+            return std::make_unique<EffectTextParameter> (parameter, rule.range, rule.toText, rule.fromText);
 
     return nullptr;
 }

@@ -18,6 +18,14 @@ const juce::String syncName { "Sync" };
 const juce::String filterName { "Filter" };
 const juce::String mixName { "Mix" };
 
+namespace osmira::parameterRange
+{
+juce::NormalisableRange<float> timeFree() { return { 20.0f, 2000.0f, 1.0f, 1.0f }; }
+juce::NormalisableRange<float> timeBpm() { return { 0.0f, 19.0f, 1.0f, 1.0f }; }
+juce::NormalisableRange<float> filter() { return { 20.0f, 20000.0f, 0.01f, 0.3f }; }
+juce::NormalisableRange<float> mix() { return { 0.0f, 100.0f, 0.01f, 1.0f }; }
+} // namespace osmira::parameterRange
+
 namespace osmira::parameterText
 {
 namespace

@@ -16,6 +16,17 @@ extern const juce::String syncName;
 extern const juce::String filterName;
 extern const juce::String mixName;
 
+/** The ranges of the float parameters in their own units, steps and skew included: as the
+    plug-in publishes them, and as the renderer reproduces them for a format that carries only
+    the ends (LV2). */
+namespace osmira::parameterRange
+{
+juce::NormalisableRange<float> timeFree();
+juce::NormalisableRange<float> timeBpm();
+juce::NormalisableRange<float> filter();
+juce::NormalisableRange<float> mix();
+} // namespace osmira::parameterRange
+
 /**
     The value texts of the float parameters, as hosts and the window show them, and the rules
     that read typed texts back. The readers are lenient, as a value box should be: a text is

@@ -84,6 +84,7 @@ DMOsmiraReverseEffectAudioProcessor::~DMOsmiraReverseEffectAudioProcessor()
 juce::AudioProcessorValueTreeState::ParameterLayout DMOsmiraReverseEffectAudioProcessor::createParameterLayout()
 {
     namespace text = osmira::parameterText;
+    namespace range = osmira::parameterRange;
     std::vector<std::unique_ptr<juce::RangedAudioParameter>> params;
 
     const auto floatParameter = [&params] (const juce::String& id, const juce::String& name,
@@ -95,11 +96,11 @@ juce::AudioProcessorValueTreeState::ParameterLayout DMOsmiraReverseEffectAudioPr
             juce::AudioProcessorParameter::genericParameter, toText, fromText));
     };
 
-    floatParameter (timeFreeID, timeFreeName, { 20.0f, 2000.0f, 1.0f, 1.0f }, 200.0f, text::timeFreeToText, text::timeFreeFromText);
-    floatParameter (timeBpmID, timeBpmName, { 0.0f, 19.0f, 1.0f, 1.0f }, 13.0f, text::timeBpmToText, text::timeBpmFromText);
+    floatParameter (timeFreeID, timeFreeName, range::timeFree(), 200.0f, text::timeFreeToText, text::timeFreeFromText);
+    floatParameter (timeBpmID, timeBpmName, range::timeBpm(), 13.0f, text::timeBpmToText, text::timeBpmFromText);
     params.push_back (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { syncID, 1 }, syncName, true));
-    floatParameter (filterID, filterName, { 20.0f, 20000.0f, 0.01f, 0.3f }, 20000.0f, text::filterToText, text::filterFromText);
-    floatParameter (mixID, mixName, { 0.0f, 100.0f, 0.01f, 1.0f }, 100.0f, text::mixToText, text::mixFromText);
+    floatParameter (filterID, filterName, range::filter(), 20000.0f, text::filterToText, text::filterFromText);
+    floatParameter (mixID, mixName, range::mix(), 100.0f, text::mixToText, text::mixFromText);
 
     return { params.begin(), params.end() };
 }

@@ -5,6 +5,8 @@
 #include "support/BundleUnderTest.h"
 #include "support/RendererFiles.h"
 
+#include "SegmentTiming.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -136,20 +138,33 @@ TEST_F (RendererLv2, ReadsAndRefusesTextsAsTheVst3Does)
 {
     ASSERT_TRUE (writeSamples (folder ("in"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, noise (2 * 2000), {}));
 
-    for (const auto* setting : { "mix=250", "timeFree=5", "filter=25 kHz", "filter=2.5k", "timeBpm=1/7", "timeBpm=20",
-                                 "mix=0x10", "timeFree=0.1 s", "Filter=OFF", "timeBpm=7", "mix=5e1" })
+    // Every division by its label (the tail, two segments, shows which one the plug-in took),
+    // a few by position, numbers with units, and texts each format must refuse alike.
+    std::vector<std::string> settings { "timeBpm=0", "timeBpm=7", "timeBpm=19", "timeFree=123.4", "filter=2.5 kHz",
+                                        "Filter=OFF", "mix=5e1", "mix=250", "timeFree=5", "filter=25 kHz", "filter=2.5k",
+                                        "timeBpm=1/7", "timeBpm=20", "mix=0x10", "timeFree=0.1 s" };
+
+    for (const auto& division : osmira::timing::divisions)
+        settings.push_back (std::string ("timeBpm=") + division.label);
+
+    for (const auto& setting : settings)
     {
         SCOPED_TRACE (setting);
-        const std::vector<std::string> options { "--set", setting, "--tail", "0" };
+        const std::vector<std::string> options { "--set", setting, "--set", setting.rfind ("timeFree", 0) == 0 ? "sync=Off" : "sync=On" };
         const auto vst3 = runRenderer (arguments (bundleUnderTest (BundleFormat::vst3), options, "vst3.wav"), {}, emptyHome());
         const auto lv2 = runRenderer (arguments (bundleUnderTest (BundleFormat::lv2), options, "lv2.wav"), {}, emptyHome());
 
         EXPECT_EQ (lv2.exitCode, vst3.exitCode) << lv2.output;
 
         if (vst3.exitCode == 0)
+        {
+            EXPECT_EQ (renderedFrames (lv2.output), renderedFrames (vst3.output));
             EXPECT_TRUE (readSamples (folder ("lv2.wav"), true) == readSamples (folder ("vst3.wav"), true));
+        }
         else
+        {
             EXPECT_EQ (lastLine (lv2.output), lastLine (vst3.output));
+        }
     }
 }
 

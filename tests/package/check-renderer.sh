@@ -1,19 +1,21 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: AGPL-3.0-or-later
 # The renderer a package installs, run from the unpacked package: it renders the demo through
-# the unpacked bundle exactly as the build tree's renderer and bundle do, finds the bundle in
-# ~/.vst3 by itself (it carries no path into a build tree), and its manual page covers every
-# option its --help names.
-#   check-renderer.sh ROOT BUILT_RENDERER BUILT_BUNDLE INPUT WORK
+# the unpacked bundle exactly as the build tree's renderer and bundle do, and through the
+# unpacked LV2 (by its bundle, and by its URI from ~/.lv2) exactly as through the VST3, finds
+# the bundle in ~/.vst3 by itself (it carries no path into a build tree), and its manual page
+# covers every option its --help names.
+#   check-renderer.sh ROOT BUILT_RENDERER BUILT_BUNDLE INPUT WORK LV2_URI
 set -uo pipefail
-root=$1 built_renderer=$2 built_bundle=$3 input=$4 work=$5
+root=$1 built_renderer=$2 built_bundle=$3 input=$4 work=$5 lv2_uri=$6
 renderer=$root/usr/bin/osmira-render
 bundle="$root/usr/lib/vst3/Osmira Reverse Effect.vst3"
+lv2_bundle="$root/usr/lib/lv2/Osmira Reverse Effect.lv2"
 failed=0
 fail() { echo "FAILED: $*"; failed=1; }
 
 rm -rf "$work"
-mkdir -p "$work/home/.vst3" "$work/empty-home"
+mkdir -p "$work/home/.vst3" "$work/home/.lv2" "$work/empty-home"
 settings=(--set timeBpm=1/4 --set mix=80 --float)
 
 "$renderer" --plugin "$bundle" "${settings[@]}" "$input" "$work/packaged.wav" \
@@ -22,6 +24,15 @@ settings=(--set timeBpm=1/4 --set mix=80 --float)
     || fail "the build tree's renderer did not render $input"
 cmp -s "$work/packaged.wav" "$work/built.wav" \
     || fail "the packaged renderer and bundle give other audio than the build tree's"
+
+# Homes of their own: an LV2 installed in the real ~/.lv2 would stand in for the one named.
+HOME=$work/empty-home "$renderer" --plugin "$lv2_bundle" "${settings[@]}" "$input" "$work/lv2.wav" \
+    || fail "the packaged renderer did not render $input through the packaged LV2"
+cmp -s "$work/packaged.wav" "$work/lv2.wav" || fail "the packaged LV2 gives other audio than the packaged VST3"
+cp -R "$lv2_bundle" "$work/home/.lv2/"
+HOME=$work/home "$renderer" --plugin "$lv2_uri" "${settings[@]}" "$input" "$work/lv2-uri.wav" \
+    || fail "the packaged renderer did not find $lv2_uri in ~/.lv2"
+cmp -s "$work/packaged.wav" "$work/lv2-uri.wav" || fail "the LV2 named by its URI gives other audio than the VST3"
 
 ln -s "$bundle" "$work/home/.vst3/Osmira Reverse Effect.vst3"
 HOME=$work/home "$renderer" "${settings[@]}" "$input" "$work/from-home.wav" \
@@ -44,5 +55,5 @@ for option in $("$renderer" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u); do
     grep -qF -- "${option//-/\\-}" <<<"$manual" || fail "the manual page does not describe $option"
 done
 
-[ "$failed" -eq 0 ] && echo "packaged renderer: renders like the build tree's, finds ~/.vst3 by itself, manual complete"
+[ "$failed" -eq 0 ] && echo "packaged renderer: renders like the build tree's, the same through the LV2, finds ~/.vst3 by itself, manual complete"
 exit "$failed"
