@@ -2,7 +2,8 @@
 // Everything a host may do at once: the audio thread processes blocks of random sizes while
 // other threads move every parameter with gestures, save and restore state, and open and
 // close the editor; then the same with automation delivered with the blocks. Run through
-// the processor directly and through the built bundle. Run under ThreadSanitizer too.
+// the processor directly and through the built VST3 and LV2 bundles. Run under
+// ThreadSanitizer too (tests/tsan.supp lists the races that are JUCE's own).
 #include "PluginEditor.h"
 #include "support/BundleLoader.h"
 #include "support/TestHelpers.h"
