@@ -269,9 +269,9 @@ TEST (StressTest, ProcessorUnderConcurrentEditsStateAndEditors)
 
 namespace
 {
-/** Stands in the parameter tree's timer callback on the message thread: the first time the
-    timer writes a changed value into the tree, it lets the teardown thread go and waits a
-    while for the processor to be gone, noting whether it went meanwhile. */
+/** Listens from inside the parameter tree's timer callback on the message thread: the
+    first time the timer writes a changed value into the tree, it lets the teardown thread go
+    and waits a while for the processor to be gone, noting whether it went meanwhile. */
 struct TimerCallbackProbe : juce::ValueTree::Listener
 {
     juce::WaitableEvent callbackEntered, processorDestroyed;
