@@ -48,6 +48,17 @@ void mixInto (float* out, const float* wet, int numSamples, float dryGain, float
             out[s] = dryGain * out[s] + wetGain * wet[s];
     }
 }
+
+/** Whether this thread has to hold the message thread still before tearing down what the
+    message thread's timers use: on any other thread, while a message loop still runs (one
+    that has been told to stop would never take the lock's message). */
+bool mustLockMessageThread()
+{
+    const auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    return messageManager != nullptr
+        && ! messageManager->isThisTheMessageThread()
+        && ! messageManager->hasStopMessageBeenSent();
+}
 } // namespace
 
 //==============================================================================
@@ -76,6 +87,9 @@ DMOsmiraReverseEffectAudioProcessor::DMOsmiraReverseEffectAudioProcessor()
 
 DMOsmiraReverseEffectAudioProcessor::~DMOsmiraReverseEffectAudioProcessor()
 {
+    if (mustLockMessageThread())
+        teardownLock.emplace();
+
     for (const auto* id : parameterIDs)
         parameters.removeParameterListener (*id, this);
 }

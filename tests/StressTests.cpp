@@ -2,7 +2,8 @@
 // Everything a host may do at once: the audio thread processes blocks of random sizes while
 // other threads move every parameter with gestures, save and restore state, and open and
 // close the editor; then the same with automation delivered with the blocks. Run through
-// the processor directly and through the built bundle. Run under ThreadSanitizer too.
+// the processor directly and through the built VST3 and LV2 bundles. Run under
+// ThreadSanitizer too (tests/tsan.supp lists the races that are JUCE's own).
 #include "PluginEditor.h"
 #include "support/BundleLoader.h"
 #include "support/TestHelpers.h"
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 using namespace osmira::test;
 
@@ -267,29 +269,57 @@ TEST (StressTest, ProcessorUnderConcurrentEditsStateAndEditors)
 
 namespace
 {
-/** Under ThreadSanitizer the LV2 is left out: JUCE's LV2 wrapper and JUCE's LV2 hosting race
-    with themselves there (the wrapper deletes the instance on the host's thread while its own
-    message thread runs the parameter tree's timer, and keeps an unsynchronised flag between
-    the audio thread and a restore on another thread; the host reads and writes control ports
-    from both threads). Those are JUCE's, not this plug-in's, and still to be dealt with. */
-constexpr bool threadSanitized()
+/** Listens from inside the parameter tree's timer callback on the message thread: the
+    first time the timer writes a changed value into the tree, it lets the teardown thread go
+    and waits a while for the processor to be gone, noting whether it went meanwhile. */
+struct TimerCallbackProbe : juce::ValueTree::Listener
 {
-   #if defined (__has_feature)
-    #if __has_feature (thread_sanitizer)
-    return true;
-    #endif
-   #endif
-    return false;
-}
+    juce::WaitableEvent callbackEntered, processorDestroyed;
+    std::atomic<bool> destroyed { false };
+    bool entered = false, destroyedDuringCallback = false;
+
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override
+    {
+        if (std::exchange (entered, true))
+            return;
+
+        callbackEntered.signal();
+        processorDestroyed.wait (500.0);
+        destroyedDuringCallback = destroyed.load();
+    }
+};
 } // namespace
+
+TEST (StressTest, ProcessorDestroyedOffTheMessageThreadWaitsForTheParameterTimer)
+{
+    // JUCE's LV2 wrapper deletes the processor on the host's thread while the wrapper's own
+    // message thread runs the parameter tree's timer; the timer must not be inside its
+    // callback, flushing values into a tree that is being destroyed.
+    auto processor = std::make_unique<DMOsmiraReverseEffectAudioProcessor>();
+    TimerCallbackProbe probe;
+    processor->parameters.state.addListener (&probe);
+    processor->getParameters()[0]->setValueNotifyingHost (0.7f);
+
+    std::thread teardown ([&]
+    {
+        probe.callbackEntered.wait (10000.0);
+        processor.reset();
+        probe.destroyed.store (true);
+        probe.processorDestroyed.signal();
+    });
+
+    while (! probe.destroyed.load())
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+
+    teardown.join();
+    EXPECT_TRUE (probe.entered);
+    EXPECT_FALSE (probe.destroyedDuringCallback) << "the processor was destroyed inside its parameter timer's callback";
+}
 
 TEST (StressTest, BundlesUnderConcurrentEditsStateAndEditors)
 {
     for (const auto format : { BundleFormat::vst3, BundleFormat::lv2 })
     {
-        if (format == BundleFormat::lv2 && threadSanitized())
-            continue;
-
         for (const bool automation : { false, true })
         {
             SCOPED_TRACE (std::string (nameOf (format)) + (automation ? ", automation with the blocks" : ", edits from other threads"));

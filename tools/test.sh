@@ -64,7 +64,7 @@ stage "AddressSanitizer + UndefinedBehaviorSanitizer" \
       "the same suites with JUCE and the plug-in instrumented (leaks checked), and libFuzzer on setStateInformation and every parameter's text rule (stored seeds, then fixed-seed runs)" \
       asan asan
 stage "ThreadSanitizer" \
-      "the stress tests (random blocks while other threads automate, restore state and open editors), processor and the VST3 bundle" \
+      "the stress tests (random blocks while other threads automate, restore state and open editors), processor and the VST3 and LV2 bundles" \
       tsan tsan
 
 {
