@@ -61,7 +61,7 @@ stage "Packages and dependencies" \
       "tools/package.sh builds the .deb and the tarball; their file lists, stripped binaries and lintian (no errors); the unpacked bundles through the host-level and factory tests, the VST3 validator and the LV2 Turtle validation; the unpacked renderer on the demo; the dependency fetch (revision fallback, pinned hashes, complete trees) and configure" \
       release package-checks
 stage "AddressSanitizer + UndefinedBehaviorSanitizer" \
-      "the same suites with JUCE and the plug-in instrumented (leaks checked), and libFuzzer on setStateInformation and every parameter's text rule (stored seeds, then fixed-seed runs)" \
+      "the same suites with JUCE and the plug-in instrumented (leaks checked), and libFuzzer on setStateInformation, every parameter's text rule and processBlock (stored seeds, then fixed-seed runs)" \
       asan asan
 stage "ThreadSanitizer" \
       "the stress tests (random blocks while other threads automate, restore state and open editors), processor and the VST3 and LV2 bundles" \
