@@ -321,20 +321,18 @@ private:
         const auto& [b0, b1, b2, a1, a2] = leftFilter.coefficients;
         jassert (NumChannels == 1 || leftFilter.coefficients == rightFilter.coefficients);
 
-        // Recorded in a pass of its own, before the loop below overwrites the input: the
-        // compiler vectorises it, where in that loop every sample would cost its own mask.
-        for (size_t c = 0; c < NumChannels; ++c)
-            for (int i = 0; i < run.numSamples; ++i)
-                rec[c][i] = finiteOrZero (io[c][i]);
-
         for (int i = 0; i < run.numSamples; ++i)
         {
             const SampleType gain = gainAt (run.firstPosition + i, run);
 
             const int back = i * step;
 
+            // Recorded here rather than in a pass of its own: the mask fills slots the
+            // filter's dependency chain leaves idle, and the stores to a segment's cold start
+            // overlap that chain instead of stalling a tight loop.
             for (size_t c = 0; c < NumChannels; ++c)
             {
+                rec[c][i] = finiteOrZero (io[c][i]);
                 const SampleType y = reversed[c][-back] * gain;
                 const SampleType out = (b0 * y) + s1[c];
                 s1[c] = (b1 * y) - (a1 * out) + s2[c];
