@@ -124,12 +124,6 @@ void prepare (DMOsmiraReverseEffectAudioProcessor& processor, Bytes& bytes)
 }
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize (int*, char***)
-{
-    osmira::fuzz::initialiseJuce();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     static DMOsmiraReverseEffectAudioProcessor processor;

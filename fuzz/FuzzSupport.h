@@ -8,12 +8,6 @@
 
 namespace osmira::fuzz
 {
-/** JUCE's message machinery, started once and never shut down (libFuzzer exits the process). */
-inline void initialiseJuce()
-{
-    juce::initialiseJuce_GUI();
-}
-
 /** Lets pending asynchronous JUCE messages run, so that they never pile up. */
 inline void drainMessages()
 {

@@ -23,12 +23,6 @@ bool isWellFormedUtf8 (const char* chars, size_t size)
 }
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize (int*, char***)
-{
-    osmira::fuzz::initialiseJuce();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     static DMOsmiraReverseEffectAudioProcessor processor;

@@ -18,12 +18,6 @@ bool isOwnState (DMOsmiraReverseEffectAudioProcessor& processor, const uint8_t* 
 }
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize (int*, char***)
-{
-    osmira::fuzz::initialiseJuce();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     static DMOsmiraReverseEffectAudioProcessor processor;

@@ -3,18 +3,15 @@
 
 #include <juce_core/juce_core.h>
 
-/** Where LV2 hosting finds installed LV2 plug-ins. An LV2 plug-in is known by its URI, and
-    JUCE's LV2 hosting (lilv) reads the folders LV2 hosts search before any bundle it is
-    given: a bundle whose plug-in is installed there too is then ignored for the installed
-    copy. These tell a user which copy stands in the way. */
+/** Installed LV2 plug-ins. An LV2 plug-in is known by its URI, and JUCE's LV2 hosting
+    (lilv) reads the folders LV2 hosts search before any bundle it is given: a bundle whose
+    plug-in is installed there too is then ignored for the installed copy. These tell a user
+    which copy stands in the way. */
 namespace osmira::render
 {
-/** The folders LV2 hosting searches, in its order: ~/.lv2, then the system's. */
-juce::Array<juce::File> lv2SearchFolders (const juce::File& home);
-
 /** The URIs a bundle's manifest.ttl writes in angle brackets: its plug-ins' among them. */
 juce::StringArray urisInManifest (const juce::File& bundle);
 
 /** The first bundle in the search folders whose manifest names `uri`; none when no such bundle is found. */
-juce::File installedBundleFor (const juce::String& uri, const juce::Array<juce::File>& searchFolders);
+juce::File installedBundleFor (const juce::String& uri, const juce::FileSearchPath& searchFolders);
 } // namespace osmira::render

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "PluginHost.h"
 
+#include "EffectTexts.h"
 #include "InstalledLv2.h"
 #include "ParameterText.h"
 #include "StderrFilter.h"
-#include "EffectTexts.h"
 
 namespace osmira::render
 {
@@ -18,17 +18,14 @@ std::unique_ptr<juce::AudioPluginFormat> hostingFor (const PluginReference& plug
     return std::make_unique<juce::VST3PluginFormat>();
 }
 
-juce::File home()
+/** The folders LV2 hosting searches, as a message lists them. */
+juce::String searchedFolders (juce::AudioPluginFormat& format)
 {
-    return juce::File::getSpecialLocation (juce::File::userHomeDirectory);
-}
-
-juce::String joinedPaths (const juce::Array<juce::File>& folders)
-{
+    const auto folders = format.getDefaultLocationsToSearch();
     juce::StringArray paths;
 
-    for (const auto& folder : folders)
-        paths.add (folder.getFullPathName());
+    for (int i = 0; i < folders.getNumPaths(); ++i)
+        paths.add (folders[i].getFullPathName());
 
     return paths.joinIntoString (", ");
 }
@@ -45,10 +42,10 @@ juce::Result lv2BundleRefused (juce::AudioPluginFormat& format, const juce::File
         if (installed.isEmpty())
             continue;
 
-        const auto copy = installedBundleFor (uri, lv2SearchFolders (home()));
+        const auto copy = installedBundleFor (uri, format.getDefaultLocationsToSearch());
         return juce::Result::fail (bundle.getFullPathName() + " holds the LV2 plug-in " + uri
                                    + ", which LV2 hosting loads from the copy installed in "
-                                   + (copy.exists() ? copy.getFullPathName() : joinedPaths (lv2SearchFolders (home())))
+                                   + (copy.exists() ? copy.getFullPathName() : searchedFolders (format))
                                    + ": remove or replace that copy to render this bundle, or name the plug-in by its URI");
     }
 
@@ -74,7 +71,7 @@ juce::Result describe (juce::AudioPluginFormat& format, const PluginReference& p
 
     if (plugin.namedByUri())
         return juce::Result::fail ("no LV2 plug-in with the URI " + plugin.uri + " is installed in "
-                                   + joinedPaths (lv2SearchFolders (home())));
+                                   + searchedFolders (format));
 
     if (plugin.format == PluginReference::Format::lv2)
         return lv2BundleRefused (format, plugin.bundle);

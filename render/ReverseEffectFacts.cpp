@@ -2,9 +2,8 @@
 #include "ReverseEffectFacts.h"
 
 #include "ParameterText.h"
+#include "Parameters.h"
 #include "SegmentTiming.h"
-
-#include <cmath>
 
 namespace osmira::render
 {
@@ -29,8 +28,8 @@ std::optional<Settings> settingsOf (juce::AudioPluginInstance& instance)
 
     Settings settings;
     settings.sync = sync->getValue() >= 0.5f;
-    // The effect keeps whole milliseconds, whatever value a host sends it.
-    settings.timeFree = std::round (timeFree->getCurrentValueAsText().getFloatValue());
+    // The value the effect keeps (its steps), whatever a host sends it.
+    settings.timeFree = parameterRange::timeFree().snapToLegalValue (timeFree->getCurrentValueAsText().getFloatValue());
     settings.division = juce::roundToInt (timeBpm->getValue() * (float) (timing::numDivisions - 1));
     return settings;
 }
