@@ -3,11 +3,16 @@
 // sample: one record write, one reversed read, the fade, one biquad step and the mix.
 //
 //   build/benchmarks/osmira_benchmarks [--benchmark_filter=...] [--benchmark_repetitions=N]
-//                                      [--worst-blocks-only | --no-worst-blocks]
+//                                      [--worst-blocks-only | --no-worst-blocks] [--smoke]
 //
 // Prints Google Benchmark's table and then ns per sample with the ratio plug-in / baseline,
 // the LV2 bundle's cost against the VST3 bundle's (HostedBenchmark.cpp), then the table of
 // blocks in which changes land (WorstBlock.cpp).
+//
+// Exit status: 0, or 1 when the worst-block table misses a target, or 2 when a case could not
+// run (a bundle that did not load). --smoke runs every case for a moment and lands each change
+// twice, to show that everything still runs and prints; its timings mean nothing, so it does
+// not judge them (exit 0 or 2).
 #include "HostedBenchmark.h"
 #include "WorstBlock.h"
 #include "support/TestHelpers.h"
@@ -177,13 +182,16 @@ void registerAll()
 struct RatioReporter final : benchmark::ConsoleReporter
 {
     std::map<std::string, double> nsPerSample;
+    int failedRuns = 0;
 
     void ReportRuns (const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns (runs);
 
         for (const auto& run : runs)
-            if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median")
+            if (run.error_occurred)
+                ++failedRuns;
+            else if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median")
                 nsPerSample[run.run_name.str()] = 1.0e9 / (double) run.counters.at ("items_per_second");
     }
 
@@ -213,8 +221,9 @@ struct RatioReporter final : benchmark::ConsoleReporter
 int main (int argc, char** argv)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
-    bool throughputTable = true, worstBlockTable = true;
+    bool throughputTable = true, worstBlockTable = true, smoke = false;
     std::vector<char*> arguments;
+    std::string briefly = "--benchmark_min_time=0.001";
 
     for (int i = 0; i < argc; ++i)
     {
@@ -224,9 +233,16 @@ int main (int argc, char** argv)
             throughputTable = false;
         else if (argument == "--no-worst-blocks")
             worstBlockTable = false;
+        else if (argument == "--smoke")
+            smoke = true;
         else
             arguments.push_back (argv[i]);
     }
+
+    if (smoke)
+        arguments.insert (arguments.begin() + 1, briefly.data());
+
+    int failedRuns = 0;
 
     if (throughputTable)
     {
@@ -238,10 +254,16 @@ int main (int argc, char** argv)
         reporter.printRatios();
         printHostedRatios (reporter.nsPerSample);
         benchmark::Shutdown();
+        failedRuns = reporter.failedRuns;
     }
 
-    if (worstBlockTable)
-        printWorstBlockTable();
+    const bool targetsMet = ! worstBlockTable || printWorstBlockTable (smoke ? 2 : 15);
 
-    return 0;
+    if (failedRuns > 0)
+    {
+        std::printf ("\n%d benchmark cases could not run\n", failedRuns);
+        return 2;
+    }
+
+    return targetsMet || smoke ? 0 : 1;
 }

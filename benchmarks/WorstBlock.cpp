@@ -88,14 +88,14 @@ struct ChangeResult
 class ChangeMeasurement
 {
 public:
-    ChangeMeasurement (const Change& c, const Format& f) : change (c), format (f), buffer (2, f.blockSize)
+    ChangeMeasurement (const Change& c, const Format& f, int r)
+        : change (c), format (f), repetitions (r), buffer (2, f.blockSize)
     {
         processor.setPlayHead (&playHead);
     }
 
     ChangeResult run()
     {
-        constexpr int repetitions = 15;
         std::vector<double> landing;
         int landedAgain = 0;
 
@@ -134,6 +134,7 @@ public:
 private:
     const Change& change;
     const Format& format;
+    const int repetitions;
     DMOsmiraReverseEffectAudioProcessor processor;
     PlayHead playHead;
     juce::AudioBuffer<float> buffer;
@@ -178,9 +179,9 @@ private:
     }
 };
 
-ChangeResult measureChange (const Change& change, const Format& format)
+ChangeResult measureChange (const Change& change, const Format& format, int repetitions)
 {
-    return ChangeMeasurement (change, format).run();
+    return ChangeMeasurement (change, format, repetitions).run();
 }
 
 /** Median steady block at 2 BARS and the given tempo, over more than one whole segment. */
@@ -209,7 +210,7 @@ double steadyMedianAt (double bpm, const Format& format)
 }
 } // namespace
 
-bool printWorstBlockTable()
+bool printWorstBlockTable (int repetitions)
 {
     const Change changes[] = {
         { "TIME 20 -> 2000 ms",
@@ -240,7 +241,7 @@ bool printWorstBlockTable()
     {
         for (const auto& change : changes)
         {
-            const auto result = measureChange (change, format);
+            const auto result = measureChange (change, format, repetitions);
             const double ratio = result.landingWorst / result.steadyMedian;
             allWithinTargets = allWithinTargets && result.landingWorst >= 0.0 && ratio <= 3.0;
             const auto formatName = juce::String (format.sampleRate / 1000.0, 0) + " kHz / " + juce::String (format.blockSize);

@@ -4,7 +4,8 @@
 #   1. Release: processor, engine, editor, host-level (the built VST3 and LV2 bundles through
 #      JUCE's VST3 and LV2 hosting), window (Xvfb), renderer, allocation, sweep and stress
 #      tests, Steinberg's VST3 validator in its normal and extensive modes, the LV2's Turtle
-#      against the LV2 schemas, and the LV2 in jalv (a real LV2 host, on JACK's dummy driver);
+#      against the LV2 schemas, the LV2 in jalv (a real LV2 host, on JACK's dummy driver), and
+#      the benchmarks run briefly (each table printed; timings are not judged in a test);
 #      then the release packages (tools/package.sh) checked as installed, and the dependency
 #      fetch against the archive;
 #   2. AddressSanitizer + UndefinedBehaviorSanitizer (clang, JUCE included): the same suites,
@@ -55,7 +56,7 @@ stage() {
 }
 
 stage "Release suite" \
-      "GoogleTest suites (processor, engine, state, editor, host-level through the VST3 and LV2 bundles, window under Xvfb, renderer, allocations, format sweep, stress), the VST3 validator, normal and extensive, the LV2 Turtle validation and the LV2 in jalv" \
+      "GoogleTest suites (processor, engine, state, editor, host-level through the VST3 and LV2 bundles, window under Xvfb, renderer, allocations, format sweep, stress), the VST3 validator, normal and extensive, the LV2 Turtle validation, the LV2 in jalv, and a brief run of the benchmarks (every table printed, timings not judged)" \
       release all
 stage "Packages and dependencies" \
       "tools/package.sh builds the .deb and the tarball; their file lists, stripped binaries and lintian (no errors); the unpacked bundles through the host-level and factory tests, the VST3 validator and the LV2 Turtle validation; the unpacked renderer on the demo; the dependency fetch (revision fallback, pinned hashes, complete trees) and configure" \
@@ -67,10 +68,15 @@ stage "ThreadSanitizer" \
       "the stress tests (random blocks while other threads automate, restore state and open editors), processor and the VST3 and LV2 bundles" \
       tsan tsan
 
+# The commit the checks ran on, so the table can be matched to the tree it describes.
+tree="commit $(git rev-parse --short=12 HEAD 2>/dev/null || echo unknown)"
+[ -z "$(git status --porcelain --untracked-files=no 2>/dev/null)" ] || tree="$tree with uncommitted changes"
+
 {
     echo "# Reliability checks"
     echo
-    echo "Written by \`tools/test.sh\` ($(date -u +%Y-%m-%d), $(nproc) cores); each row is one build configuration."
+    echo "Written by \`tools/test.sh\` ($(date -u +%Y-%m-%d), $(nproc) cores) on $tree;"
+    echo "each row is one build configuration; $passed checks passed, $failed failed."
     echo
     echo "| Check | What it runs | Time | Result |"
     echo "|---|---|---|---|"
