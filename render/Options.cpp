@@ -137,9 +137,10 @@ const char* help()
         "  --plot OUT.png     also draws both waveforms into a PNG (not the input or the output)\n"
         "  -h, --help         prints this\n"
         "\n"
-        "OUTPUT and the plot replace their files only once the whole render has succeeded.\n"
+        "OUTPUT and the plot replace their files only once the whole render has succeeded, and\n"
+        "only files you may write to. Signals ignored at the start (nohup) stay ignored.\n"
         "Exit status: 0 done, 1 failed (nothing replaced), 2 wrong command line,\n"
-        "128+N ended by signal N (nothing left behind).\n";
+        "128+N ended by signal N before the outputs went into place (nothing left behind).\n";
     return text.c_str();
 }
 

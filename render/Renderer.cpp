@@ -7,6 +7,7 @@
 #include "PluginHost.h"
 #include "ReverseEffectFacts.h"
 #include "SafeOutput.h"
+#include "SignalCleanup.h"
 #include "WaveformPlot.h"
 
 #include <cstdio>
@@ -16,7 +17,7 @@ namespace osmira::render
 {
 namespace
 {
-/** The input, and the outputs written under temporary names until the render is complete. */
+/** The input, and the outputs, which stay out of sight until the render is complete. */
 struct Files
 {
     std::unique_ptr<AudioFileReader> reader;
@@ -97,7 +98,7 @@ void report (const Options& options, const BlockRunner& runner, double sampleRat
                  elapsed, elapsed > 0.0 ? seconds / elapsed : 0.0, options.output.getFullPathName().toRawUTF8());
 }
 
-/** Both outputs complete under their temporary names, then both renamed into place. */
+/** Both outputs complete and on the disk, still without their names, then both put in place. */
 juce::Result finishOutputs (const Options& options, Files& files, const PeakEnvelope& inputPeaks,
                             const PeakEnvelope& outputPeaks, juce::AudioPluginInstance& instance)
 {
@@ -108,6 +109,14 @@ juce::Result finishOutputs (const Options& options, Files& files, const PeakEnve
         if (auto result = writePlot (options, *files.plot, inputPeaks, outputPeaks, files.reader->sampleRate(), instance);
             result.failed())
             return result;
+
+    for (auto* output : { files.audio.get(), files.plot.get() })
+        if (output != nullptr)
+            if (auto result = output->flush(); result.failed())
+                return result;
+
+    // Until here a signal removes everything; from here both files go into place, whatever arrives.
+    signalCleanup::holdForCommit();
 
     if (auto result = files.audio->commit(); result.failed())
         return result;
