@@ -121,6 +121,7 @@ const char* help()
         "Reads what libsndfile reads: WAV (also A-law, u-law, ADPCM, 64-bit float), W64, RF64,\n"
         "AIFF/AIFC, FLAC, Ogg Vorbis, CAF. OUTPUT's extension chooses its container: .wav, .w64,\n"
         "  .rf64, .aif, .aiff, .aifc, .flac, .caf or .ogg; its sample format is the input's.\n"
+        "A .wav that could pass 4 GiB is written as RF64; an AIFF that would is refused.\n"
         "Integer samples pass through unchanged where the plug-in leaves them so.\n"
         "\n"
         "  --plugin PATH|URI  a VST3 or LV2 bundle, or an LV2 plug-in's URI (looked up in ~/.lv2,\n"

@@ -10,7 +10,9 @@
 #include "SignalCleanup.h"
 #include "WaveformPlot.h"
 
+#include <cmath>
 #include <cstdio>
+#include <limits>
 #include <unistd.h>
 
 namespace osmira::render
@@ -22,6 +24,7 @@ struct Files
 {
     std::unique_ptr<AudioFileReader> reader;
     std::unique_ptr<SafeOutput> audio, plot;
+    OutputFormat format;
     std::unique_ptr<AudioFileWriter> writer;
 };
 
@@ -47,10 +50,9 @@ juce::Result openFiles (const Options& options, Files& files)
         if (auto result = checkPlotPath (options); result.failed())
             return result;
 
-    OutputFormat format;
     const auto& info = files.reader->info();
 
-    if (auto result = chooseOutputFormat (options.output, info, options.bits, options.floatOutput, format); result.failed())
+    if (auto result = chooseOutputFormat (options.output, info, options.bits, options.floatOutput, files.format); result.failed())
         return result;
 
     if (auto result = SafeOutput::create (options.output, files.audio); result.failed())
@@ -60,8 +62,28 @@ juce::Result openFiles (const Options& options, Files& files)
         if (auto result = SafeOutput::create (options.plot, files.plot); result.failed())
             return result;
 
-    return AudioFileWriter::open (files.audio->descriptor(), options.output.getFullPathName(), format,
-                                  info.channels, (double) info.samplerate, files.writer);
+    return juce::Result::ok();
+}
+
+/** Once the plug-in tells the tail: whether the render fits the output's container, and the writer. */
+juce::Result openWriter (const Options& options, juce::AudioPluginInstance& instance, Files& files)
+{
+    const auto& reader = *files.reader;
+    const auto tail = tailFrames (instance, options, reader.sampleRate());
+    const auto longestTail = options.tailSeconds ? tail : (juce::int64) std::round (maxTailSeconds * reader.sampleRate());
+
+    // Of an input of unknown length nothing is known to be too long, and anything may be.
+    const auto input = reader.length();
+    const auto expected = input ? *input + tail : 0;
+    const auto longest = input ? *input + longestTail : std::numeric_limits<juce::int64>::max();
+
+    if (auto result = fitRenderLength (options.output, reader.numChannels(), (int) reader.sampleRate(), expected, longest,
+                                       files.format);
+        result.failed())
+        return result;
+
+    return AudioFileWriter::open (files.audio->descriptor(), options.output.getFullPathName(), files.format,
+                                  reader.numChannels(), reader.sampleRate(), files.writer);
 }
 
 juce::Result writePlot (const Options& options, SafeOutput& plot, const PeakEnvelope& input, const PeakEnvelope& output,
@@ -141,6 +163,9 @@ juce::Result render (const Options& options)
     auto& instance = plugin.instance;
 
     if (auto result = applySettings (options, *instance); result.failed())
+        return result;
+
+    if (auto result = openWriter (options, *instance, files); result.failed())
         return result;
 
     if (const auto warning = segmentLimitWarning (*instance, options); warning.isNotEmpty())
