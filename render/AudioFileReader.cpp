@@ -4,6 +4,7 @@
 #include "SafeOutput.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <regex>
 #include <sys/stat.h>
@@ -13,13 +14,36 @@ namespace osmira::render
 {
 namespace
 {
-/** libsndfile shortens a WAV or AIFF whose header declares more data than the file holds and
-    says so only in its log: the frames the header declares, when they are more than found. */
-std::optional<juce::int64> declaredFramesBeyond (SNDFILE* file, const SF_INFO& info)
+/** What a WAV's data size is when the writer could not go back to fill it in (sox and ffmpeg
+    writing to a pipe): no length at all, which libsndfile takes as "to the end of the file". */
+bool isPlaceholderSize (long long bytes)
+{
+    return bytes == 0x7ffff000LL || bytes == 0xffffffffLL;
+}
+
+std::string logOf (SNDFILE* file)
 {
     std::vector<char> log (16384, '\0');
     sf_command (file, SFC_GET_LOG_INFO, log.data(), (int) log.size() - 1);
-    const std::string text (log.data());
+    return log.data();
+}
+
+/** Whether the header gave the file no length: a WAV's placeholder data size, or a FLAC whose
+    total of frames is 0, which libsndfile reports as the largest count there is. */
+bool headerGivesNoLength (const std::string& log, const SF_INFO& info)
+{
+    std::smatch match;
+
+    if (info.frames == SF_COUNT_MAX)
+        return true;
+
+    return std::regex_search (log, match, std::regex (R"(\ndata : (\d+) \(should be \d+\))")) && isPlaceholderSize (std::stoll (match[1]));
+}
+
+/** libsndfile shortens a WAV or AIFF whose header declares more data than the file holds and
+    says so only in its log: the frames the header declares, when they are more than found. */
+std::optional<juce::int64> declaredFramesBeyond (const std::string& text, const SF_INFO& info)
+{
     std::smatch match;
 
     // AIFF: the frame count of the COMM chunk; WAV, W64, RF64: the size of the data chunk.
@@ -92,9 +116,19 @@ juce::Result AudioFileReader::open (const juce::File& source, std::unique_ptr<Au
     if (info.channels < 1 || info.samplerate <= 0)
         return juce::Result::fail ("cannot read " + opened->path + ": no audio in it");
 
-    if (const auto declared = declaredFramesBeyond (opened->file, info); declared && *declared > info.frames)
+    const auto log = logOf (opened->file);
+
+    if (headerGivesNoLength (log, info))
+    {
+        std::fprintf (stderr, "osmira-render: the header of %s gives no length (as when written through a pipe): "
+                              "reading it to its end\n", opened->path.toRawUTF8());
+        opened->lengthKnown = info.frames != SF_COUNT_MAX;
+    }
+    else if (const auto declared = declaredFramesBeyond (log, info); declared && *declared > info.frames)
+    {
         return juce::Result::fail ("cannot read " + opened->path + ": it is cut short, its header declares "
                                    + juce::String (*declared) + " frames and it holds " + juce::String ((juce::int64) info.frames));
+    }
 
     opened->integerSamples = isIntegerEncoding (info.format);
     reader = std::move (opened);
@@ -107,7 +141,12 @@ AudioFileReader::~AudioFileReader()
         sf_close (file);
 }
 
-juce::Result AudioFileReader::read (juce::AudioBuffer<float>& block, int frames)
+std::optional<juce::int64> AudioFileReader::length() const noexcept
+{
+    return lengthKnown ? std::optional<juce::int64> ((juce::int64) fileInfo.frames) : std::nullopt;
+}
+
+juce::Result AudioFileReader::read (juce::AudioBuffer<float>& block, int frames, int& read)
 {
     const auto channels = (size_t) fileInfo.channels;
     sf_count_t got = 0;
@@ -133,11 +172,25 @@ juce::Result AudioFileReader::read (juce::AudioBuffer<float>& block, int frames)
     }
 
     position += got;
+    read = (int) got;
+
+    // Without a length the end of the data is the end of the file; the decoder's complaint of
+    // finding no more of it says nothing more.
+    if (! lengthKnown && got < frames)
+    {
+        fileInfo.frames = position;
+        lengthKnown = true;
+        return juce::Result::ok();
+    }
 
     if (got != frames || sf_error (file) != SF_ERR_NO_ERROR)
     {
         const auto why = sf_error (file) != SF_ERR_NO_ERROR ? juce::String (sf_strerror (file)).trimCharactersAtEnd (".")
                                                             : juce::String ("the data ends early");
+
+        if (! lengthKnown)
+            return juce::Result::fail ("cannot read " + path + ": its data is damaged after " + juce::String (position)
+                                       + " frames (" + why + ")");
         return juce::Result::fail ("cannot read " + path + ": it declares " + juce::String ((juce::int64) fileInfo.frames)
                                    + " frames and only " + juce::String (position) + " could be read (" + why + ")");
     }

@@ -6,6 +6,7 @@
 #include <sndfile.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace osmira::render
@@ -28,11 +29,15 @@ public:
     const SF_INFO& info() const noexcept { return fileInfo; }
     int numChannels() const noexcept { return fileInfo.channels; }
     double sampleRate() const noexcept { return (double) fileInfo.samplerate; }
-    juce::int64 length() const noexcept { return (juce::int64) fileInfo.frames; }
+
+    /** The frames the file holds; unknown for a file written through a pipe whose header could
+        not be given its length (a FLAC's total of 0), until read to its end. */
+    std::optional<juce::int64> length() const noexcept;
 
     /** Reads the next `frames` frames into the start of `block`; fails, naming the frames
-        declared and found, when the file ends early or its data is damaged. */
-    juce::Result read (juce::AudioBuffer<float>& block, int frames);
+        declared and found, when the file ends early or its data is damaged. Of a file of
+        unknown length it reads what there is, and `read` says how much: then the length is known. */
+    juce::Result read (juce::AudioBuffer<float>& block, int frames, int& read);
 
 private:
     AudioFileReader() = default;
@@ -40,7 +45,7 @@ private:
     juce::String path;
     SNDFILE* file = nullptr;
     SF_INFO fileInfo {};
-    bool integerSamples = true;
+    bool integerSamples = true, lengthKnown = true;
     juce::int64 position = 0;
     std::vector<int> integers;
     std::vector<float> floats;

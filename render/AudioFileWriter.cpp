@@ -27,11 +27,15 @@ juce::Result AudioFileWriter::open (int descriptor, const juce::String& shownPat
     info.samplerate = (int) sampleRate;
     opened->path = shownPath;
     opened->channels = numChannels;
-    opened->quantiseBits = format.quantiseBits;
+        opened->format = format;
+    opened->sampleRate = (int) sampleRate;
     opened->file = sf_open_fd (descriptor, SFM_WRITE, &info, SF_FALSE);
 
     if (opened->file == nullptr)
         return juce::Result::fail ("cannot write " + shownPath + ": " + juce::String (sf_strerror (nullptr)));
+
+    if (format.wavWhenSmall && sf_command (opened->file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE) != SF_TRUE)
+        return juce::Result::fail ("cannot write " + shownPath + ": this libsndfile cannot write RF64 as WAV");
 
     // A PEAK chunk would carry the time of writing: the same render would give other bytes.
     sf_command (opened->file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
@@ -47,16 +51,20 @@ AudioFileWriter::~AudioFileWriter()
 
 juce::Result AudioFileWriter::write (const juce::AudioBuffer<float>& block, int start, int frames)
 {
+    // Past the container's end its sizes would wrap round: stop rather than write a corrupt file.
+    if (format.mostFrames && framesWritten + frames > *format.mostFrames)
+        return juce::Result::fail (tooLongFor (juce::File (path), format, channels, sampleRate, framesWritten + frames));
+
     const auto count = (size_t) frames * (size_t) channels;
     sf_count_t written = 0;
 
-    if (quantiseBits > 0)
+    if (format.quantiseBits > 0)
     {
         integers.resize (count);
 
         for (int c = 0; c < channels; ++c)
             for (int s = 0; s < frames; ++s)
-                integers[(size_t) s * (size_t) channels + (size_t) c] = toInteger (block.getSample (c, start + s), quantiseBits);
+                integers[(size_t) s * (size_t) channels + (size_t) c] = toInteger (block.getSample (c, start + s), format.quantiseBits);
 
         written = sf_writef_int (file, integers.data(), frames);
     }
@@ -73,6 +81,8 @@ juce::Result AudioFileWriter::write (const juce::AudioBuffer<float>& block, int 
 
     if (written != frames)
         return juce::Result::fail ("cannot write " + path + ": " + juce::String (sf_strerror (file)));
+
+    framesWritten += frames;
 
     return juce::Result::ok();
 }

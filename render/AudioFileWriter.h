@@ -34,7 +34,9 @@ private:
 
     juce::String path;
     SNDFILE* file = nullptr;
-    int channels = 0, quantiseBits = 0;
+    OutputFormat format;
+    int channels = 0, sampleRate = 0;
+    juce::int64 framesWritten = 0;
     std::vector<int> integers;
     std::vector<float> floats;
 };

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <unistd.h>
 
 namespace osmira::render
@@ -34,7 +35,7 @@ void foldToMono (juce::AudioBuffer<float>& block, int n)
 
 BlockRunner::BlockRunner (const Options& o, juce::AudioPluginInstance& p, int pluginChannels, AudioFileReader& r,
                           AudioFileWriter& w, PeakEnvelope* in, PeakEnvelope* out)
-    : options (o), instance (p), reader (r), writer (w), inputPeaks (in), outputPeaks (out), length (r.length()),
+    : options (o), instance (p), reader (r), writer (w), inputPeaks (in), outputPeaks (out), length (r.length().value_or (std::numeric_limits<juce::int64>::max())),
       sampleRate (r.sampleRate()), monoThroughStereo (r.numChannels() == 1 && pluginChannels == 2),
       block (juce::jmax (r.numChannels(), pluginChannels), o.blockSize)
 {
@@ -43,11 +44,23 @@ BlockRunner::BlockRunner (const Options& o, juce::AudioPluginInstance& p, int pl
     playHead.playing = ! options.stopped;
 }
 
+juce::int64 tailFrames (juce::AudioPluginInstance& instance, const Options& options, double sampleRate)
+{
+    const double seconds = options.tailSeconds.value_or (tailSecondsOf (instance, options, sampleRate));
+    return (juce::int64) std::round (juce::jlimit (0.0, maxTailSeconds, std::isfinite (seconds) ? seconds : maxTailSeconds) * sampleRate);
+}
+
 juce::int64 BlockRunner::tailSamples() const
 {
     // Asked once the input has played: the tail may depend on the tempo the plug-in saw.
-    const double seconds = options.tailSeconds.value_or (tailSecondsOf (instance, options, sampleRate));
-    return (juce::int64) std::round (juce::jlimit (0.0, maxTailSeconds, std::isfinite (seconds) ? seconds : maxTailSeconds) * sampleRate);
+    return tailFrames (instance, options, sampleRate);
+}
+
+void BlockRunner::endTheInput (juce::int64 end)
+{
+    length = end;
+    renderedLength = length + tailSamples();
+    tailKnown = true;
 }
 
 void BlockRunner::primeTransport()
@@ -66,7 +79,7 @@ juce::Result BlockRunner::run()
     instance.setNonRealtime (true);
     instance.prepareToPlay (sampleRate, options.blockSize);
     latency = juce::jmax (0, instance.getLatencySamples());
-    const bool showBar = (double) length > 5.0 * sampleRate && isatty (fileno (stderr));
+    const bool showBar = reader.length() && (double) length > 5.0 * sampleRate && isatty (fileno (stderr));
     auto result = juce::Result::ok();
 
     if (length == 0)
@@ -75,10 +88,7 @@ juce::Result BlockRunner::run()
     for (juce::int64 position = 0, n = 0; result.wasOk(); position += n)
     {
         if (! tailKnown && position >= length)
-        {
-            renderedLength = length + tailSamples();
-            tailKnown = true;
-        }
+            endTheInput (length);
 
         if (tailKnown && position >= renderedLength + latency)
             break;
@@ -106,8 +116,17 @@ juce::Result BlockRunner::processBlock (juce::int64 position, int n)
     block.clear();
 
     if (position < length)
-        if (auto result = reader.read (block, (int) juce::jmin ((juce::int64) n, length - position)); result.failed())
+    {
+        const int asked = (int) juce::jmin ((juce::int64) n, length - position);
+        int read = 0;
+
+        if (auto result = reader.read (block, asked, read); result.failed())
             return result;
+
+        // A file of unknown length ends here: the rest of the block is the tail's silence.
+        if (read < asked)
+            endTheInput (position + read);
+    }
 
     if (inputPeaks != nullptr)
         inputPeaks->add (block, 0, tailKnown ? (int) juce::jlimit ((juce::int64) 0, (juce::int64) n, renderedLength - position) : n);

@@ -9,6 +9,10 @@
 
 namespace osmira::render
 {
+/** The tail the render gives after the input, in frames: --tail, else what the plug-in reports,
+    at most maxTailSeconds. */
+juce::int64 tailFrames (juce::AudioPluginInstance&, const Options&, double sampleRate);
+
 /** Streams the input through the plug-in block by block into the writer, then the tail the
     plug-in reports once the input has played (or --tail). The output is read the plug-in's
     latency late. Only one block is held at a time, so memory does not grow with the file. */
@@ -33,7 +37,7 @@ private:
     AudioFileWriter& writer;
     PeakEnvelope* const inputPeaks;
     PeakEnvelope* const outputPeaks;
-    const juce::int64 length;
+    juce::int64 length; // the largest there is until a file of unknown length has been read to its end
     const double sampleRate;
     const bool monoThroughStereo;
     RenderPlayHead playHead;
@@ -44,6 +48,7 @@ private:
     bool tailKnown = false;
 
     juce::int64 tailSamples() const;
+    void endTheInput (juce::int64 end);
     void primeTransport();
     juce::Result processBlock (juce::int64 position, int n);
 };

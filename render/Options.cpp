@@ -121,6 +121,7 @@ const char* help()
         "Reads what libsndfile reads: WAV (also A-law, u-law, ADPCM, 64-bit float), W64, RF64,\n"
         "AIFF/AIFC, FLAC, Ogg Vorbis, CAF. OUTPUT's extension chooses its container: .wav, .w64,\n"
         "  .rf64, .aif, .aiff, .aifc, .flac, .caf or .ogg; its sample format is the input's.\n"
+        "A .wav that could pass 4 GiB is written as RF64; an AIFF that would is refused.\n"
         "Integer samples pass through unchanged where the plug-in leaves them so.\n"
         "\n"
         "  --plugin PATH|URI  a VST3 or LV2 bundle, or an LV2 plug-in's URI (looked up in ~/.lv2,\n"
@@ -137,9 +138,10 @@ const char* help()
         "  --plot OUT.png     also draws both waveforms into a PNG (not the input or the output)\n"
         "  -h, --help         prints this\n"
         "\n"
-        "OUTPUT and the plot replace their files only once the whole render has succeeded.\n"
+        "OUTPUT and the plot replace their files only once the whole render has succeeded, and\n"
+        "only files you may write to. Signals ignored at the start (nohup) stay ignored.\n"
         "Exit status: 0 done, 1 failed (nothing replaced), 2 wrong command line,\n"
-        "128+N ended by signal N (nothing left behind).\n";
+        "128+N ended by signal N before the outputs went into place (nothing left behind).\n";
     return text.c_str();
 }
 

@@ -2,6 +2,7 @@
 #include "OutputFormat.h"
 
 #include "AudioFileReader.h"
+#include "ContainerSize.h"
 
 #include <array>
 #include <utility>
@@ -123,5 +124,44 @@ juce::Result chooseOutputFormat (const juce::File& output, const SF_INFO& input,
     chosen.format = container->format | encoding;
     chosen.quantiseBits = isIntegerEncoding (encoding) ? integerBits (encoding) : 0;
     return juce::Result::ok();
+}
+
+juce::String tooLongFor (const juce::File& output, const OutputFormat& format, int channels, int sampleRate,
+                         juce::int64 frames)
+{
+    const auto container = (format.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF ? "AIFF" : "WAV";
+    return "cannot write " + output.getFullPathName() + ": " + juce::String (frames) + " frames ("
+         + juce::String ((double) frames / sampleRate / 3600.0, 2) + " hours) of " + describeEncoding (format.format)
+         + " samples in " + juce::String (channels) + " channels pass the 4 GiB that " + container
+         + " holds: name it " + roomierContainers (format.format, channels, sampleRate);
+}
+
+juce::Result fitRenderLength (const juce::File& output, int channels, int sampleRate, juce::int64 expectedFrames,
+                              juce::int64 longestFrames, OutputFormat& format)
+{
+    const auto most = mostFramesHeld (format.format, channels);
+    format.mostFrames = most;
+
+    if (! most || longestFrames <= *most)
+        return juce::Result::ok();
+
+    SF_INFO info {};
+    info.format = SF_FORMAT_RF64 | (format.format & SF_FORMAT_SUBMASK);
+    info.channels = channels;
+    info.samplerate = sampleRate;
+
+    if ((format.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV && sf_format_check (&info) != 0)
+    {
+        format.format = info.format;
+        format.wavWhenSmall = true;
+        format.mostFrames.reset();
+        return juce::Result::ok();
+    }
+
+    // Only a tail longer than the plug-in said could pass the end; the writer stops there.
+    if (expectedFrames <= *most)
+        return juce::Result::ok();
+
+    return juce::Result::fail (tooLongFor (output, format, channels, sampleRate, expectedFrames));
 }
 } // namespace osmira::render

@@ -15,6 +15,8 @@ struct OutputFormat
 {
     int format = 0;        // libsndfile's container | encoding
     int quantiseBits = 0;  // the integer depth samples are rounded to; 0 for float encodings
+    bool wavWhenSmall = false; // RF64 for a .wav, which libsndfile writes as RIFF WAV if it stays small
+    std::optional<juce::int64> mostFrames; // where the container ends, for one with 32-bit sizes
 };
 
 /** The output's format, or why it cannot be written: a name whose extension names no container
@@ -22,6 +24,19 @@ struct OutputFormat
     work). Checked before anything is rendered. */
 juce::Result chooseOutputFormat (const juce::File& output, const SF_INFO& input, std::optional<int> bits,
                                  bool floatSamples, OutputFormat& chosen);
+
+/** Settles the container once the render's length is known, before it starts: `expectedFrames`
+    with the tail the plug-in reports, `longestFrames` with the longest tail it could take. A
+    .wav that could pass 4 GiB is written as RF64, which libsndfile writes as plain RIFF WAV
+    after all if it stays small; an AIFF, or a WAV in an encoding RF64 does not hold, that would
+    pass it is refused, naming the containers that hold it. */
+juce::Result fitRenderLength (const juce::File& output, int channels, int sampleRate, juce::int64 expectedFrames,
+                              juce::int64 longestFrames, OutputFormat& format);
+
+/** Why `frames` frames do not fit the output's container, for the refusal and for the writer,
+    which stops at the container's end rather than wrap its sizes round. */
+juce::String tooLongFor (const juce::File& output, const OutputFormat& format, int channels, int sampleRate,
+                         juce::int64 frames);
 
 /** The encoding as a user names it: "16-bit integer", "32-bit float", "A-law", ... */
 juce::String describeEncoding (int format);

@@ -7,20 +7,24 @@
 #include "PluginHost.h"
 #include "ReverseEffectFacts.h"
 #include "SafeOutput.h"
+#include "SignalCleanup.h"
 #include "WaveformPlot.h"
 
+#include <cmath>
 #include <cstdio>
+#include <limits>
 #include <unistd.h>
 
 namespace osmira::render
 {
 namespace
 {
-/** The input, and the outputs written under temporary names until the render is complete. */
+/** The input, and the outputs, which stay out of sight until the render is complete. */
 struct Files
 {
     std::unique_ptr<AudioFileReader> reader;
     std::unique_ptr<SafeOutput> audio, plot;
+    OutputFormat format;
     std::unique_ptr<AudioFileWriter> writer;
 };
 
@@ -46,10 +50,9 @@ juce::Result openFiles (const Options& options, Files& files)
         if (auto result = checkPlotPath (options); result.failed())
             return result;
 
-    OutputFormat format;
     const auto& info = files.reader->info();
 
-    if (auto result = chooseOutputFormat (options.output, info, options.bits, options.floatOutput, format); result.failed())
+    if (auto result = chooseOutputFormat (options.output, info, options.bits, options.floatOutput, files.format); result.failed())
         return result;
 
     if (auto result = SafeOutput::create (options.output, files.audio); result.failed())
@@ -59,8 +62,28 @@ juce::Result openFiles (const Options& options, Files& files)
         if (auto result = SafeOutput::create (options.plot, files.plot); result.failed())
             return result;
 
-    return AudioFileWriter::open (files.audio->descriptor(), options.output.getFullPathName(), format,
-                                  info.channels, (double) info.samplerate, files.writer);
+    return juce::Result::ok();
+}
+
+/** Once the plug-in tells the tail: whether the render fits the output's container, and the writer. */
+juce::Result openWriter (const Options& options, juce::AudioPluginInstance& instance, Files& files)
+{
+    const auto& reader = *files.reader;
+    const auto tail = tailFrames (instance, options, reader.sampleRate());
+    const auto longestTail = options.tailSeconds ? tail : (juce::int64) std::round (maxTailSeconds * reader.sampleRate());
+
+    // Of an input of unknown length nothing is known to be too long, and anything may be.
+    const auto input = reader.length();
+    const auto expected = input ? *input + tail : 0;
+    const auto longest = input ? *input + longestTail : std::numeric_limits<juce::int64>::max();
+
+    if (auto result = fitRenderLength (options.output, reader.numChannels(), (int) reader.sampleRate(), expected, longest,
+                                       files.format);
+        result.failed())
+        return result;
+
+    return AudioFileWriter::open (files.audio->descriptor(), options.output.getFullPathName(), files.format,
+                                  reader.numChannels(), reader.sampleRate(), files.writer);
 }
 
 juce::Result writePlot (const Options& options, SafeOutput& plot, const PeakEnvelope& input, const PeakEnvelope& output,
@@ -97,7 +120,7 @@ void report (const Options& options, const BlockRunner& runner, double sampleRat
                  elapsed, elapsed > 0.0 ? seconds / elapsed : 0.0, options.output.getFullPathName().toRawUTF8());
 }
 
-/** Both outputs complete under their temporary names, then both renamed into place. */
+/** Both outputs complete and on the disk, still without their names, then both put in place. */
 juce::Result finishOutputs (const Options& options, Files& files, const PeakEnvelope& inputPeaks,
                             const PeakEnvelope& outputPeaks, juce::AudioPluginInstance& instance)
 {
@@ -108,6 +131,14 @@ juce::Result finishOutputs (const Options& options, Files& files, const PeakEnve
         if (auto result = writePlot (options, *files.plot, inputPeaks, outputPeaks, files.reader->sampleRate(), instance);
             result.failed())
             return result;
+
+    for (auto* output : { files.audio.get(), files.plot.get() })
+        if (output != nullptr)
+            if (auto result = output->flush(); result.failed())
+                return result;
+
+    // Until here a signal removes everything; from here both files go into place, whatever arrives.
+    signalCleanup::holdForCommit();
 
     if (auto result = files.audio->commit(); result.failed())
         return result;
@@ -132,6 +163,9 @@ juce::Result render (const Options& options)
     auto& instance = plugin.instance;
 
     if (auto result = applySettings (options, *instance); result.failed())
+        return result;
+
+    if (auto result = openWriter (options, *instance, files); result.failed())
         return result;
 
     if (const auto warning = segmentLimitWarning (*instance, options); warning.isNotEmpty())

@@ -5,9 +5,9 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,27 +15,20 @@ namespace osmira::render
 {
 namespace
 {
+namespace fs = std::filesystem;
+
 std::string folderOf (const std::string& path)
 {
-    const auto slash = path.find_last_of ('/');
-    return slash == std::string::npos ? std::string (".") : slash == 0 ? std::string ("/") : path.substr (0, slash);
-}
-
-std::string nameOf (const std::string& path)
-{
-    const auto slash = path.find_last_of ('/');
-    return slash == std::string::npos ? path : path.substr (slash + 1);
+    const auto folder = fs::path (path).parent_path();
+    return folder.empty() ? std::string (".") : folder.string();
 }
 
 /** The canonical form of a path whose last part may not exist yet. */
 std::string canonical (const std::string& path)
 {
-    char buffer[PATH_MAX];
-
-    if (::realpath (folderOf (path).c_str(), buffer) == nullptr)
-        return path;
-
-    return std::string (buffer) + "/" + nameOf (path);
+    std::error_code error;
+    const auto resolved = fs::weakly_canonical (path, error);
+    return error ? path : resolved.string();
 }
 
 mode_t modeForNewFile()
@@ -49,27 +42,76 @@ juce::String describe (int error)
 {
     return juce::String (std::strerror (error)).toLowerCase();
 }
+
+/** Why the user may not replace an existing target, checked before anything is rendered; empty
+    when they may. A rename over a file needs only the folder to be writable, so without this
+    a user could replace a file they may not change, as long as its folder lets anyone write. */
+juce::String whyNotReplaceable (const std::string& target, const struct stat& file, const struct stat& folder)
+{
+    if (::faccessat (AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+        return errno == EACCES ? juce::String ("you may not write to it") : describe (errno);
+
+    // In a sticky folder (/tmp) only the file's or the folder's owner may rename over it.
+    const uid_t user = ::geteuid();
+
+    if ((folder.st_mode & S_ISVTX) != 0 && user != 0 && file.st_uid != user && folder.st_uid != user)
+        return "it belongs to another user, and in this sticky folder only its owner may replace it";
+
+    return {};
+}
+
+/** `pattern` with its trailing X's replaced by random letters and digits. */
+std::string randomised (std::string pattern)
+{
+    static constexpr char characters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    auto& random = juce::Random::getSystemRandom();
+
+    for (auto i = pattern.size(); i > 0 && pattern[i - 1] == 'X'; --i)
+        pattern[i - 1] = characters[random.nextInt ((int) sizeof (characters) - 1)];
+
+    return pattern;
+}
 } // namespace
+
+std::string temporaryNameBeside (const std::string& target)
+{
+    static const std::string suffix = ".osmira-XXXXXX";
+    const fs::path path (target);
+    const auto longest = ::pathconf (folderOf (target).c_str(), _PC_NAME_MAX);
+    const auto room = (size_t) (longest > 0 ? longest : NAME_MAX) - 1 - suffix.size();
+    auto name = path.filename().string();
+
+    if (name.size() > room)
+    {
+        // Cut at the start of a character, not inside one.
+        auto cut = room;
+
+        while (cut > 0 && (name[cut] & 0xc0) == 0x80)
+            --cut;
+
+        name.resize (cut);
+    }
+
+    return (path.parent_path() / ("." + name + suffix)).string();
+}
 
 std::string followLinks (const std::string& path)
 {
-    std::string current = path;
+    fs::path current = path;
 
     for (int hops = 0; hops < 40; ++hops)
     {
-        struct stat info {};
+        std::error_code error;
 
-        if (::lstat (current.c_str(), &info) != 0 || ! S_ISLNK (info.st_mode))
-            return current;
+        if (! fs::is_symlink (fs::symlink_status (current, error)))
+            return current.string();
 
-        char link[PATH_MAX];
-        const auto length = ::readlink (current.c_str(), link, sizeof (link) - 1);
+        const auto next = fs::read_symlink (current, error);
 
-        if (length < 0)
-            return current;
+        if (error)
+            return current.string();
 
-        const std::string next (link, (size_t) length);
-        current = next.front() == '/' ? next : folderOf (current) + "/" + next;
+        current = next.is_absolute() ? next : current.parent_path() / next;
     }
 
     return {};
@@ -120,25 +162,39 @@ juce::Result SafeOutput::create (const juce::File& requested, std::unique_ptr<Sa
     if (const auto reason = notARegularFile (target); reason.isNotEmpty())
         return juce::Result::fail ("cannot write " + shown + ": it " + reason);
 
-    struct stat folder {};
+    const auto folder = folderOf (target);
+    struct stat folderInfo {}, existing {};
 
-    if (::stat (folderOf (target).c_str(), &folder) != 0 || ! S_ISDIR (folder.st_mode))
+    if (::stat (folder.c_str(), &folderInfo) != 0 || ! S_ISDIR (folderInfo.st_mode))
         return juce::Result::fail ("cannot write " + shown + ": no such folder");
+
+    const bool replacing = ::stat (target.c_str(), &existing) == 0;
+
+    if (replacing)
+        if (const auto reason = whyNotReplaceable (target, existing, folderInfo); reason.isNotEmpty())
+            return juce::Result::fail ("cannot replace " + shown + ": " + reason);
 
     std::unique_ptr<SafeOutput> created (new SafeOutput());
     created->target = target;
-    std::string pattern = folderOf (target) + "/." + nameOf (target) + ".osmira-XXXXXX";
-    created->fd = ::mkstemp (pattern.data());
+    created->fd = ::open (folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+
+    // File systems without unnamed files say so in one of these ways.
+    if (created->fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL))
+    {
+        auto pattern = temporaryNameBeside (target);
+        created->fd = ::mkostemp (pattern.data(), O_CLOEXEC);
+
+        if (created->fd >= 0)
+        {
+            created->temporary = pattern;
+            created->cleanupSlot = signalCleanup::add (pattern.c_str());
+        }
+    }
 
     if (created->fd < 0)
         return juce::Result::fail ("cannot write " + shown + ": " + describe (errno));
 
-    created->temporary = pattern;
-    created->cleanupSlot = signalCleanup::add (pattern.c_str());
-
-    struct stat existing {};
-
-    if (::stat (target.c_str(), &existing) == 0)
+    if (replacing)
     {
         ::fchmod (created->fd, existing.st_mode & 07777);
 
@@ -166,20 +222,70 @@ SafeOutput::~SafeOutput()
     signalCleanup::release (cleanupSlot);
 }
 
+juce::Result SafeOutput::flush()
+{
+    if (::fsync (fd) != 0)
+        return juce::Result::fail ("cannot write " + juce::String (target) + ": " + describe (errno));
+
+    return juce::Result::ok();
+}
+
 juce::Result SafeOutput::commit()
 {
-    if (::fsync (fd) != 0 || ::close (fd) != 0)
+    const auto result = temporary.empty() ? linkInPlace() : renameInPlace (temporary);
+    committed = result.wasOk();
+    ::close (fd);
+    fd = -1;
+    return result;
+}
+
+juce::Result SafeOutput::linkInPlace()
+{
+    const auto source = "/proc/self/fd/" + std::to_string (fd);
+    const auto link = [this, &source] (const std::string& name)
     {
-        fd = -1;
-        return juce::Result::fail ("cannot write " + juce::String (target) + ": " + describe (errno));
+        if (::linkat (AT_FDCWD, source.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            return true;
+
+        // Without /proc, through the descriptor itself, which only root may do.
+        return errno == ENOENT && ::linkat (fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0;
+    };
+
+    // A new name is given to the file in one step.
+    if (link (target))
+        return juce::Result::ok();
+
+    int error = errno;
+
+    // An existing file is replaced by renaming a second name over it, which is atomic.
+    for (int attempt = 0; error == EEXIST && attempt < 100; ++attempt)
+    {
+        const auto name = randomised (temporaryNameBeside (target));
+
+        if (! link (name))
+        {
+            error = errno;
+            continue;
+        }
+
+        const int slot = signalCleanup::add (name.c_str());
+        const auto result = renameInPlace (name);
+
+        if (result.failed())
+            ::unlink (name.c_str());
+
+        signalCleanup::release (slot);
+        return result;
     }
 
-    fd = -1;
+    return juce::Result::fail ("cannot write " + juce::String (target) + ": " + describe (error));
+}
 
-    if (::rename (temporary.c_str(), target.c_str()) != 0)
+juce::Result SafeOutput::renameInPlace (const std::string& from)
+{
+    if (::rename (from.c_str(), target.c_str()) != 0)
         return juce::Result::fail ("cannot replace " + juce::String (target) + ": " + describe (errno));
 
-    committed = true;
     return juce::Result::ok();
 }
 } // namespace osmira::render

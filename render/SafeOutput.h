@@ -8,15 +8,21 @@
 
 namespace osmira::render
 {
-/** A file written under a temporary name beside its target and renamed over the target only
-    when committed. The target must be a regular file or a new name; a symlink is followed, so
-    that its target is the one replaced. The replacement keeps the replaced file's mode (a new
-    file gets the usual 0666 less the umask). Until committed, the temporary file is removed
-    when this is destroyed or when SIGINT, SIGTERM or SIGHUP ends the program. */
+/** A file written without a name in its target's folder (O_TMPFILE) and given the target's name
+    only when committed, so that a render that ends any way before that, SIGKILL or a power cut
+    included, leaves nothing in the folder. Where the file system has no unnamed files, it is
+    written under a hidden temporary name instead, removed when this is destroyed or when a
+    signal ends the program.
+
+    The target must be a regular file or a new name; a symlink is followed, so that its target
+    is the one replaced. An existing target must be one the user may write to, and in a sticky
+    folder (/tmp) one the user owns, as the replace would otherwise fail after the render or
+    replace what the user could not change. The replacement keeps the replaced file's mode (a
+    new file gets the usual 0666 less the umask). */
 class SafeOutput
 {
 public:
-    /** Checks `requested` and creates the temporary file, or says why it cannot be written. */
+    /** Checks `requested` and creates the file to write, or says why it cannot be written. */
     static juce::Result create (const juce::File& requested, std::unique_ptr<SafeOutput>& output);
 
     ~SafeOutput();
@@ -24,20 +30,31 @@ public:
     SafeOutput& operator= (const SafeOutput&) = delete;
 
     int descriptor() const noexcept { return fd; }
-    const std::string& temporaryPath() const noexcept { return temporary; }
     const std::string& targetPath() const noexcept { return target; }
 
-    /** Puts the written file in place of the target; call once everything has been written. */
+    /** Brings what was written to the disk; nothing is visible yet. */
+    juce::Result flush();
+
+    /** Puts the written file in place of the target, atomically when a target exists; call once
+        everything has been written and flushed. */
     juce::Result commit();
 
 private:
     SafeOutput() = default;
 
-    std::string target, temporary;
+    juce::Result linkInPlace();
+    juce::Result renameInPlace (const std::string& from);
+
+    std::string target, temporary; // `temporary` only where the file needs a name while written
     int fd = -1;
     int cleanupSlot = -1;
     bool committed = false;
 };
+
+/** A hidden name beside `target` for mkstemp(): its X's become a random suffix. The target's
+    own name is shortened as needed, so that the temporary name fits where the target's does
+    (255 bytes on Linux). */
+std::string temporaryNameBeside (const std::string& target);
 
 /** The file a path names once symlinks are followed: the path of a regular file, another kind
     of file, or a name that does not exist yet. Empty when the links go round in a loop. */

@@ -2,6 +2,7 @@
 #include "SignalCleanup.h"
 
 #include <array>
+#include <atomic>
 #include <climits>
 #include <csignal>
 #include <cstring>
@@ -14,39 +15,89 @@ namespace
 struct Slot
 {
     char path[PATH_MAX] {};
-    volatile std::sig_atomic_t used = 0;
+    std::atomic<int> used { 0 };
 };
 
 std::array<Slot, 4> slots;
-constexpr std::array<int, 3> handledSignals { SIGINT, SIGTERM, SIGHUP };
+
+/** Signals sent to end the program (by a user, a shell, a pipe's reader gone, a file size or
+    CPU limit). The real-time signals end it too and are added when installing. */
+constexpr std::array<int, 15> sentSignals { SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2,
+                                            SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSTKFLT };
+
+/** Signals of a fault in the program itself: the handler cleans up and lets them end it even
+    while the outputs are going into place, since returning would only repeat the fault. */
+constexpr std::array<int, 6> faultSignals { SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSEGV, SIGSYS };
+
+enum State : int { rendering, ending, committing };
+std::atomic<int> state { rendering };
+static_assert (std::atomic<int>::is_always_lock_free, "the handler may only touch lock-free atomics");
+
+bool isFault (int signal)
+{
+    for (const int s : faultSignals)
+        if (s == signal)
+            return true;
+
+    return false;
+}
+
+template <typename Function>
+void forEachHandledSignal (Function&& function)
+{
+    for (const int s : sentSignals)
+        function (s);
+
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s)
+        function (s);
+
+    for (const int s : faultSignals)
+        function (s);
+}
 
 extern "C" void removeAndDie (int signal)
 {
+    int before = rendering;
+    state.compare_exchange_strong (before, ending);
+
+    // Committing: the outputs are going into place, and that finishes. Ending: another thread's
+    // handler is already removing the files and ending the program by its own signal.
+    if (before != rendering && ! isFault (signal))
+        return;
+
     for (auto& slot : slots)
-        if (slot.used != 0)
+        if (slot.used.load() != 0)
             ::unlink (slot.path);
 
-    std::signal (signal, SIG_DFL);
-    std::raise (signal);
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset (&fallback.sa_mask);
+    sigaction (signal, &fallback, nullptr);
+    // Held until this handler returns (it is in its own mask), then delivered as the default.
+    ::raise (signal);
 }
 
-/** Holds the handled signals off while the table changes, so the handler never sees half a path. */
+sigset_t handledSet()
+{
+    sigset_t set;
+    sigemptyset (&set);
+    forEachHandledSignal ([&set] (int s) { sigaddset (&set, s); });
+    return set;
+}
+
+/** Holds the handled signals off on this thread while the table changes, so that a handler
+    running here never sees half a path. */
 struct BlockedSignals
 {
     sigset_t previous {};
 
     BlockedSignals()
     {
-        sigset_t set;
-        sigemptyset (&set);
-
-        for (const int s : handledSignals)
-            sigaddset (&set, s);
-
-        sigprocmask (SIG_BLOCK, &set, &previous);
+        const sigset_t set = handledSet();
+        pthread_sigmask (SIG_BLOCK, &set, &previous);
     }
 
-    ~BlockedSignals() { sigprocmask (SIG_SETMASK, &previous, nullptr); }
+    ~BlockedSignals() { pthread_sigmask (SIG_SETMASK, &previous, nullptr); }
 };
 } // namespace
 
@@ -54,13 +105,17 @@ void install()
 {
     struct sigaction action {};
     action.sa_handler = removeAndDie;
-    sigemptyset (&action.sa_mask);
+    action.sa_mask = handledSet();
 
-    for (const int s : handledSignals)
-        sigaddset (&action.sa_mask, s);
+    forEachHandledSignal ([&action] (int s)
+    {
+        // A signal ignored or caught already was meant to be (nohup, a background job, a
+        // sanitizer's fault handler): taking it over would end the render where it should not.
+        struct sigaction current {};
 
-    for (const int s : handledSignals)
-        sigaction (s, &action, nullptr);
+        if (sigaction (s, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_DFL)
+            sigaction (s, &action, nullptr);
+    });
 }
 
 int add (const char* path)
@@ -69,10 +124,10 @@ int add (const char* path)
 
     for (size_t i = 0; i < slots.size(); ++i)
     {
-        if (slots[i].used == 0 && std::strlen (path) < sizeof (slots[i].path))
+        if (slots[i].used.load() == 0 && std::strlen (path) < sizeof (slots[i].path))
         {
             std::strcpy (slots[i].path, path);
-            slots[i].used = 1;
+            slots[i].used.store (1);
             return (int) i;
         }
     }
@@ -85,6 +140,18 @@ void release (int slot)
     const BlockedSignals blocked;
 
     if (slot >= 0 && slot < (int) slots.size())
-        slots[(size_t) slot].used = 0;
+        slots[(size_t) slot].used.store (0);
+}
+
+void holdForCommit()
+{
+    int before = rendering;
+
+    if (state.compare_exchange_strong (before, committing) || before == committing)
+        return;
+
+    // A handler on another thread is removing the files and will end the program by its signal.
+    for (;;)
+        ::pause();
 }
 } // namespace osmira::render::signalCleanup

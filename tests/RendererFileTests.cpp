@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
 #include <random>
 
 using osmira::test::readSamples;
@@ -201,4 +203,96 @@ INSTANTIATE_TEST_SUITE_P (
                        Encoding { "AifcMuLaw", "aifc", SF_FORMAT_AIFF | SF_FORMAT_ULAW },
                        Encoding { "Caf", "caf", SF_FORMAT_CAF | SF_FORMAT_PCM_16 },
                        Encoding { "OggVorbis", "ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+namespace
+{
+/** Overwrites bytes of a file in place. */
+void patch (const std::string& path, std::streamoff at, const std::string& bytes)
+{
+    std::fstream file (path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp (at);
+    file.write (bytes.data(), (std::streamsize) bytes.size());
+}
+
+std::string littleEndian (uint32_t value)
+{
+    return { (char) (value & 0xff), (char) ((value >> 8) & 0xff), (char) ((value >> 16) & 0xff), (char) (value >> 24) };
+}
+
+struct Unsized
+{
+    const char* name;
+    const char* extension;
+    int format;
+    std::function<void (const std::string&)> header; // what the writer could not fill in
+    bool read;                                       // false: a length the file does not hold
+};
+
+void PrintTo (const Unsized& c, std::ostream* os) { *os << c.name; }
+
+class RendererUnsizedInput : public ::testing::TestWithParam<Unsized>
+{
+};
+
+// libsndfile's 16-bit WAV header: the RIFF size at 4, the data size at 40.
+void wavSizes (const std::string& path, uint32_t riff, uint32_t data)
+{
+    patch (path, 4, littleEndian (riff));
+    patch (path, 40, littleEndian (data));
+}
+} // namespace
+
+// sox and ffmpeg writing to a pipe cannot go back to fill in the length: such a file is read to
+// its end, where one whose header declares a length it does not hold is still refused.
+TEST_P (RendererUnsizedInput, IsReadToItsEnd)
+{
+    const auto& c = GetParam();
+    TemporaryFolder file;
+    const auto input = file (std::string ("in.") + c.extension);
+    ASSERT_TRUE (writeSamples (input, c.format, 2, 44100, integerNoise (16, 2 * 3000, 4), {}));
+    const auto original = readSamples (input, true);
+    c.header (input);
+
+    const auto run = runRenderer ({ "--stopped", "--tail", "0", input, file ("out.wav") });
+
+    if (! c.read)
+    {
+        EXPECT_EQ (run.exitCode, 1) << run.output;
+        EXPECT_NE (run.output.find ("it is cut short"), std::string::npos) << run.output;
+        return;
+    }
+
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_NE (run.output.find ("the header of " + input + " gives no length"), std::string::npos) << run.output;
+    const auto rendered = readSamples (file ("out.wav"), true);
+    ASSERT_TRUE (rendered.has_value());
+    EXPECT_EQ (rendered->info.frames, 3000);
+    EXPECT_TRUE (rendered->integers == original->integers) << "samples changed";
+
+    // A small output is RIFF WAV, also where the input's unknown length had it begun as RF64.
+    std::string magic (4, '\0');
+    std::ifstream (file ("out.wav"), std::ios::binary).read (magic.data(), 4);
+    EXPECT_EQ (magic, "RIFF");
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Headers, RendererUnsizedInput,
+    ::testing::Values (
+        Unsized { "WavFromSox", "wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+                  [] (const std::string& p) { wavSizes (p, 0x7ffff024, 0x7ffff000); }, true },
+        Unsized { "WavFromFfmpeg", "wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+                  [] (const std::string& p) { wavSizes (p, 0xffffffff, 0xffffffff); }, true },
+        // STREAMINFO's 36-bit total of frames, 0 for "unknown": the low nibble of byte 21 and bytes 22 to 25.
+        Unsized { "FlacOfUnknownLength", "flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
+                  [] (const std::string& p)
+                  {
+                      std::ifstream in (p, std::ios::binary);
+                      in.seekg (21);
+                      const auto byte = (char) (in.get() & 0xf0);
+                      patch (p, 21, std::string (1, byte) + std::string (4, '\0'));
+                  },
+                  true },
+        Unsized { "WavDeclaringMoreThanItHolds", "wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+                  [] (const std::string& p) { wavSizes (p, 0x7ffff020, 0x7fffeffc); }, false }),
     [] (const auto& info) { return std::string (info.param.name); });

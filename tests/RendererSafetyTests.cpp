@@ -1,14 +1,23 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // osmira-render replaces only what it was asked to, keeps what the replaced file was, leaves
 // nothing behind when a signal ends it, and says what it does with tails and long segments.
+#include "SafeOutput.h"
 #include "support/RendererFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <juce_graphics/juce_graphics.h>
+
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fstream>
+#include <pwd.h>
+#include <sys/ptrace.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -36,17 +45,75 @@ protected:
         ASSERT_TRUE (writeSamples (file (name), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, sampleRate, samples, {}));
     }
 
-    /** Whether a temporary file of the renderer's, holding more than `bytes`, is in the folder. */
-    bool renderUnderWay (std::uintmax_t bytes) const
+    /** Whether the child writes a file in the folder, with or without a name, holding more than
+        `bytes`: any file of the folder it has open but the input. */
+    bool renderUnderWay (int pid, std::uintmax_t bytes) const
     {
-        for (const auto& entry : fs::directory_iterator (folder))
-            if (entry.path().filename().string().find (".osmira-") != std::string::npos && entry.is_regular_file()
-                && entry.file_size() > bytes)
+        std::error_code error;
+
+        for (const auto& opened : fs::directory_iterator ("/proc/" + std::to_string (pid) + "/fd", error))
+        {
+            const auto path = fs::read_symlink (opened.path(), error);
+
+            if (! error && path.parent_path() == folder && path.filename() != "in.wav" && fs::file_size (opened.path(), error) > bytes
+                && ! error)
                 return true;
+        }
 
         return false;
     }
+
+    /** Waits until the child has written `bytes` (or a minute has passed, which fails the test). */
+    void waitForTheRender (int pid, std::uintmax_t bytes) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+
+        while (! renderUnderWay (pid, bytes) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+
+        EXPECT_TRUE (renderUnderWay (pid, bytes)) << "the render did not get under way";
+    }
 };
+
+/** A process limit changed for the children started meanwhile, and put back after. */
+class ScopedLimit
+{
+public:
+    ScopedLimit (int resource, rlim_t soft) : which (resource)
+    {
+        ::getrlimit (which, &previous);
+        auto limit = previous;
+        limit.rlim_cur = soft;
+        ::setrlimit (which, &limit);
+    }
+
+    ~ScopedLimit() { ::setrlimit (which, &previous); }
+
+private:
+    int which;
+    struct rlimit previous {};
+};
+
+/** A signal ignored by this process, and so by the children it starts meanwhile, as `nohup`
+    or a shell's background job leaves it. */
+class ScopedIgnored
+{
+public:
+    explicit ScopedIgnored (int s) : signal (s)
+    {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction (signal, &ignore, &previous);
+    }
+
+    ~ScopedIgnored() { ::sigaction (signal, &previous, nullptr); }
+
+private:
+    int signal;
+    struct sigaction previous {};
+};
+
+constexpr std::uintmax_t fileSizeLimit = 2 << 20;
 
 class RendererSignals : public RendererSafety, public ::testing::WithParamInterface<int>
 {
@@ -58,27 +125,141 @@ TEST_P (RendererSignals, LeaveNothingBehindAndEndTheRenderByThatSignal)
     const int signal = GetParam();
     writeNoise ("in.wav", 120 * 44100);
     std::ofstream (folder / "out.wav") << "keep me";
+    std::ofstream (folder / "plot.png") << "keep me too";
     const auto before = snapshot (folder);
-    bool sent = false;
+
+    // SIGXFSZ comes from the file size limit, the others from kill(); no core files either way.
+    const ScopedLimit noCoreFiles (RLIMIT_CORE, 0);
+    const ScopedLimit fileSize (RLIMIT_FSIZE, signal == SIGXFSZ ? fileSizeLimit : RLIM_INFINITY);
 
     const auto run = runRenderer ({ "--block", "16", "--plot", file ("plot.png"), file ("in.wav"), file ("out.wav") },
                                   [&] (int pid)
                                   {
-                                      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+                                      if (signal == SIGXFSZ)
+                                          return;
 
-                                      while (! renderUnderWay (1 << 20) && std::chrono::steady_clock::now() < deadline)
-                                          std::this_thread::sleep_for (std::chrono::milliseconds (5));
-
-                                      sent = ::kill (pid, signal) == 0;
+                                      waitForTheRender (pid, 1 << 20);
+                                      EXPECT_EQ (::kill (pid, signal), 0);
                                   });
 
-    ASSERT_TRUE (sent);
     EXPECT_EQ (run.signal, signal) << run.output;
-    EXPECT_TRUE (snapshot (folder) == before) << "a temporary file was left, or a file changed";
+    EXPECT_TRUE (snapshot (folder) == before) << "a file was left, or a file changed";
 }
 
-INSTANTIATE_TEST_SUITE_P (Signals, RendererSignals, ::testing::Values (SIGINT, SIGTERM, SIGHUP),
+INSTANTIATE_TEST_SUITE_P (Signals, RendererSignals,
+                          ::testing::Values (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ, SIGPIPE, SIGALRM, SIGUSR1,
+                                             SIGUSR2, SIGKILL),
                           [] (const auto& info) { return std::string (sigabbrev_np (info.param)); });
+
+namespace
+{
+class RendererIgnoredSignals : public RendererSafety, public ::testing::WithParamInterface<int>
+{
+};
+} // namespace
+
+// nohup leaves SIGHUP ignored, and a shell's background job SIGINT: the render goes on.
+TEST_P (RendererIgnoredSignals, StayIgnored)
+{
+    const int signal = GetParam();
+    writeNoise ("in.wav", 30 * 44100);
+    const ScopedIgnored ignored (signal);
+
+    const auto run = runRenderer ({ "--block", "64", "--tail", "0", file ("in.wav"), file ("out.wav") },
+                                  [&] (int pid)
+                                  {
+                                      waitForTheRender (pid, 1 << 20);
+                                      EXPECT_EQ (::kill (pid, signal), 0);
+                                  });
+
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_NE (run.output.find ("rendered 1323000 frames"), std::string::npos) << run.output;
+    EXPECT_EQ (readSamples (file ("out.wav"), true)->info.frames, 30 * 44100);
+}
+
+INSTANTIATE_TEST_SUITE_P (Signals, RendererIgnoredSignals, ::testing::Values (SIGHUP, SIGINT),
+                          [] (const auto& info) { return std::string (sigabbrev_np (info.param)); });
+
+namespace
+{
+/** Stops the child on entering its first rename (any of the three calls), sends it `signal`
+    there and lets it go on; false when the child ended before. Only the main thread is traced,
+    which is the one that puts the outputs in place. */
+bool signalAtFirstRename (int pid, int signal)
+{
+    if (::ptrace (PTRACE_SEIZE, pid, nullptr, (void*) (long) (PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL)) != 0
+        || ::ptrace (PTRACE_INTERRUPT, pid, nullptr, nullptr) != 0)
+        return false;
+
+    for (;;)
+    {
+        int status = 0;
+
+        if (::waitpid (pid, &status, __WALL) != pid || ! WIFSTOPPED (status))
+            return false;
+
+        int passOn = 0;
+
+        if (WSTOPSIG (status) == (SIGTRAP | 0x80))
+        {
+            __ptrace_syscall_info call {};
+            ::ptrace (PTRACE_GET_SYSCALL_INFO, pid, (void*) sizeof (call), &call);
+            const auto number = (long) call.entry.nr;
+
+            if (call.op == PTRACE_SYSCALL_INFO_ENTRY && (number == SYS_rename || number == SYS_renameat || number == SYS_renameat2))
+            {
+                ::kill (pid, signal);
+                return ::ptrace (PTRACE_DETACH, pid, nullptr, nullptr) == 0;
+            }
+        }
+        else if ((status >> 16) == 0)
+        {
+            passOn = WSTOPSIG (status); // a signal on its way to the child, not a stop of ptrace's own
+        }
+
+        ::ptrace (PTRACE_SYSCALL, pid, nullptr, (void*) (long) passOn);
+    }
+}
+} // namespace
+
+// Once the first output has been renamed into place, a signal would leave one file replaced
+// and the other not, with an exit status that says nothing was done.
+TEST_F (RendererSafety, ASignalWhileTheOutputsGoIntoPlaceLetsThemFinish)
+{
+    writeNoise ("in.wav", 20000);
+    std::ofstream (folder / "out.wav") << "old";
+    std::ofstream (folder / "plot.png") << "old";
+    bool stopped = false;
+
+    const auto run = runRenderer ({ "--tail", "0", "--plot", file ("plot.png"), file ("in.wav"), file ("out.wav") },
+                                  [&] (int pid) { stopped = signalAtFirstRename (pid, SIGTERM); });
+
+    ASSERT_TRUE (stopped) << "the renderer ended before renaming anything";
+    EXPECT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_EQ (run.signal, 0) << run.output;
+    EXPECT_NE (run.output.find ("rendered 20000 frames"), std::string::npos) << run.output;
+    ASSERT_TRUE (readSamples (file ("out.wav"), true).has_value());
+    EXPECT_EQ (readSamples (file ("out.wav"), true)->info.frames, 20000);
+    EXPECT_TRUE (juce::ImageFileFormat::loadFrom (juce::File (file ("plot.png"))).isValid()) << "the plot was not replaced";
+    EXPECT_EQ (std::distance (fs::directory_iterator (folder), fs::directory_iterator()), 3) << "a temporary name was left";
+}
+
+// The longest name a folder takes, for the output and the plot, new and replaced.
+TEST_F (RendererSafety, WritesNamesOfTheLongestLength)
+{
+    writeNoise ("in.wav", 2000);
+    const auto output = std::string (251, 'o') + ".wav", plot = std::string (251, 'p') + ".png";
+
+    for (const auto* pass : { "new", "replaced" })
+    {
+        const auto run = runRenderer ({ "--tail", "0", "--plot", file (plot), file ("in.wav"), file (output) });
+        EXPECT_EQ (run.exitCode, 0) << pass << ": " << run.output;
+    }
+
+    EXPECT_TRUE (readSamples (file (output), true).has_value());
+    EXPECT_TRUE (juce::ImageFileFormat::loadFrom (juce::File (file (plot))).isValid());
+    EXPECT_EQ (std::distance (fs::directory_iterator (folder), fs::directory_iterator()), 3);
+}
 
 TEST_F (RendererSafety, AReplacedFileKeepsItsModeAndALinkItsTarget)
 {
@@ -179,4 +360,108 @@ TEST_F (RendererSafety, SaysWhenASegmentWouldBeLongerThanTheEffectHolds)
         ASSERT_EQ (run.exitCode, 0) << run.output;
         EXPECT_EQ (run.output.find ("holds at most 24 s") != std::string::npos, c.warns) << run.output;
     }
+}
+
+// Where a file system has no unnamed files, the output is written under a hidden name beside
+// it, which must fit wherever the output's own name does, and not cut a character in two.
+TEST_F (RendererSafety, AHiddenNameFitsBesideTheLongestName)
+{
+    std::string accented;
+
+    while (accented.size() < 254)
+        accented += "\xc3\xa9"; // é
+
+    for (const auto& name : { std::string (251, 'n') + ".wav", "x" + accented, std::string ("out.wav") })
+    {
+        auto pattern = osmira::render::temporaryNameBeside (file (name));
+        const auto hidden = fs::path (pattern).filename().string();
+        EXPECT_EQ (fs::path (pattern).parent_path(), folder);
+        EXPECT_EQ (hidden.front(), '.');
+        EXPECT_EQ (hidden.substr (1, 3), name.substr (0, 3));
+        EXPECT_TRUE (juce::CharPointer_UTF8::isValidString (hidden.c_str(), (int) hidden.size())) << hidden;
+
+        const int fd = ::mkstemp (pattern.data());
+        EXPECT_GE (fd, 0) << hidden.size() << " bytes: " << std::strerror (errno);
+        ::close (fd);
+        ::unlink (pattern.c_str());
+    }
+}
+
+namespace
+{
+/** An existing output or plot that the renderer, run as nobody, must refuse to replace. */
+struct ForeignFile
+{
+    const char* name;
+    fs::perms folderMode;
+    const char* file; // owned by root
+    fs::perms fileMode;
+    const char* message;
+};
+
+void PrintTo (const ForeignFile& c, std::ostream* os) { *os << c.name; }
+
+class RendererAsNobody : public RendererSafety
+{
+protected:
+    const std::vector<std::string> asNobody { "/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups" };
+
+    void SetUp() override
+    {
+        writeNoise ("in.wav", 4000);
+        fs::permissions (folder / "in.wav", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read
+                                                | fs::perms::others_read);
+    }
+};
+
+class RendererForeignFiles : public RendererAsNobody, public ::testing::WithParamInterface<ForeignFile>
+{
+};
+
+constexpr auto anyone = fs::perms::all;
+constexpr auto readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+} // namespace
+
+// A rename needs only the folder to be writable: without its own check the renderer would
+// replace a file the user may not change, or find out after the whole render that it may not.
+TEST_P (RendererForeignFiles, AreRefusedBeforeRendering)
+{
+    const auto& c = GetParam();
+    std::ofstream (folder / c.file) << "root's";
+    fs::permissions (folder / c.file, c.fileMode);
+    fs::permissions (folder, c.folderMode);
+    const auto before = snapshot (folder);
+
+    // The second run names a plug-in that is not there: the file is refused before any is loaded.
+    for (const auto& plugin : { std::vector<std::string>(), std::vector<std::string> { "--plugin", file ("missing.vst3") } })
+    {
+        auto arguments = plugin;
+        arguments.insert (arguments.end(), { "--plot", file ("plot.png"), file ("in.wav"), file ("out.wav") });
+        const auto run = runRenderer (arguments, {}, {}, asNobody);
+
+        EXPECT_EQ (run.exitCode, 1) << run.output;
+        EXPECT_NE (run.output.find ("cannot replace " + file (c.file) + ": " + c.message), std::string::npos) << run.output;
+        EXPECT_TRUE (snapshot (folder) == before) << "a file changed or appeared";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    AsNobody, RendererForeignFiles,
+    ::testing::Values (ForeignFile { "ReadOnlyOutputInAnOpenFolder", anyone, "out.wav", readOnly, "you may not write to it" },
+                       ForeignFile { "ReadOnlyPlotInAnOpenFolder", anyone, "plot.png", readOnly, "you may not write to it" },
+                       ForeignFile { "WritableOutputInAStickyFolder", anyone | fs::perms::sticky_bit, "out.wav", anyone,
+                                     "it belongs to another user, and in this sticky folder only its owner may replace it" }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+TEST_F (RendererAsNobody, ReplacesItsOwnFileInAStickyFolder)
+{
+    std::ofstream (folder / "out.wav") << "nobody's";
+    const auto* nobody = ::getpwnam ("nobody");
+    ASSERT_NE (nobody, nullptr);
+    ASSERT_EQ (::chown (file ("out.wav").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    fs::permissions (folder, anyone | fs::perms::sticky_bit);
+
+    const auto run = runRenderer ({ "--tail", "0", file ("in.wav"), file ("out.wav") }, {}, {}, asNobody);
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_EQ (readSamples (file ("out.wav"), true)->info.frames, 4000);
 }

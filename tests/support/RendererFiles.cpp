@@ -28,14 +28,15 @@ TemporaryFolder::~TemporaryFolder()
 }
 
 RenderRun runRenderer (const std::vector<std::string>& arguments, const std::function<void (int)>& whenStarted,
-                       const std::string& home)
+                       const std::string& home, const std::vector<std::string>& launcher)
 {
     RenderRun run;
     char outputName[] = "/tmp/osmira-render-run-XXXXXX";
     const int outputFd = ::mkstemp (outputName);
     ::unlink (outputName);
 
-    std::vector<std::string> words { OSMIRA_RENDER };
+    std::vector<std::string> words (launcher);
+    words.push_back (OSMIRA_RENDER);
     words.insert (words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
 

@@ -45,9 +45,12 @@ struct RenderRun
 
 /** Runs the renderer with these arguments and waits for it. With `whenStarted`, that is called
     with the child's process ID once the child runs, for sending it signals. With `home`, the
-    child's HOME is that folder (where LV2 hosting looks for installed plug-ins, in .lv2). */
+    child's HOME is that folder (where LV2 hosting looks for installed plug-ins, in .lv2). With
+    `launcher`, the renderer runs through that command (its first word a full path), such as
+    setpriv to run it as another user. */
 RenderRun runRenderer (const std::vector<std::string>& arguments,
-                       const std::function<void (int pid)>& whenStarted = {}, const std::string& home = {});
+                       const std::function<void (int pid)>& whenStarted = {}, const std::string& home = {},
+                       const std::vector<std::string>& launcher = {});
 
 /** Samples as libsndfile reads them without conversion: left-justified integers for integer
     encodings, doubles for float ones, interleaved. */
