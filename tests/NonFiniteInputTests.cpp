@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // Infinite, NaN, huge and subnormal input, through the processor and through the built bundle:
-// a bad sample is heard where the dry signal carries it and nowhere after it has passed.
+// a bad sample is heard where the dry signal carries it, or where a stopped transport passes it
+// through, and nowhere after it has passed.
 #include "support/BundleLoader.h"
 #include "support/ReferenceReverser.h"
 #include "support/TestHelpers.h"
@@ -109,7 +110,10 @@ ReferenceReverser referenceFor (juce::AudioProcessor& processor, int blockSize)
     return reference;
 }
 
-Signal process (juce::AudioProcessor& processor, const Signal& input, int blockSize)
+/** Runs the input through the processor in blocks; with a play head, its transport is stopped
+    in the blocks that start before stoppedFrames and plays from then on. */
+Signal process (juce::AudioProcessor& processor, const Signal& input, int blockSize, TestPlayHead* head = nullptr,
+                int stoppedFrames = 0)
 {
     Signal output = input;
     juce::AudioBuffer<float> buffer (2, blockSize);
@@ -119,6 +123,9 @@ Signal process (juce::AudioProcessor& processor, const Signal& input, int blockS
     {
         const int n = std::min (blockSize, numFrames - start);
         buffer.setSize (2, n, false, false, true);
+
+        if (head != nullptr)
+            head->playing = start >= stoppedFrames;
 
         for (size_t c = 0; c < 2; ++c)
             std::copy_n (input[c].data() + start, n, buffer.getWritePointer ((int) c));
@@ -132,7 +139,7 @@ Signal process (juce::AudioProcessor& processor, const Signal& input, int blockS
     return output;
 }
 
-Signal processReference (ReferenceReverser reference, const Signal& input, int blockSize)
+Signal processReference (ReferenceReverser reference, const Signal& input, int blockSize, int stoppedFrames = 0)
 {
     Signal output = input;
 
@@ -145,7 +152,7 @@ Signal processReference (ReferenceReverser reference, const Signal& input, int b
             block[c].assign (input[c].begin() + (long) start, input[c].begin() + (long) (start + n));
 
         const juce::ScopedNoDenormals noDenormals; // as the plug-in runs
-        reference.processBlock (block, 120.0f, true);
+        reference.processBlock (block, 120.0f, start >= (size_t) stoppedFrames);
 
         for (size_t c = 0; c < 2; ++c)
             std::copy (block[c].begin(), block[c].end(), output[c].begin() + (long) start);
@@ -285,6 +292,55 @@ TEST_P (NonFiniteInputTest, EachBadInputIsHeardOnlyWhereTheDrySignalCarriesIt)
                     expectFiniteAndSoundingTwoSegmentsAfter (output, expected, spoiltFrames (input, clean), setting.segmentLength(), mix);
                 else
                     expectReferenceWhereverTheDrySignalIsClean (input, output, expected, mix);
+            }
+        }
+    }
+}
+
+TEST_P (NonFiniteInputTest, WhileStoppedEachBadInputPassesThroughAndNothingOfItRemains)
+{
+    const auto clean = sines();
+
+    for (const auto& bad : badInputs)
+    {
+        auto input = clean;
+        bad.spoil (input);
+
+        for (const bool synced : { false, true })
+        {
+            for (const float mix : { 0.0f, 50.0f, 100.0f })
+            {
+                const Setting setting { mix, synced };
+                SCOPED_TRACE (testing::Message() << bad.name << ", mix " << mix << (synced ? ", synced" : ", free"));
+
+                // Stopped over every bad sample (they all lie before frame 6000), then playing.
+                const int blockSize = setting.blockSize();
+                const int stoppedFrames = (6000 + blockSize - 1) / blockSize * blockSize;
+                ASSERT_LT (spoiltFrames (input, clean).second, (size_t) stoppedFrames);
+
+                auto processor = makeProcessor (blockSize);
+                ASSERT_NE (processor, nullptr);
+                applySetting (*processor, setting);
+                processor->prepareToPlay (sampleRate, blockSize);
+
+                const auto output = process (*processor, input, blockSize, &playHead, stoppedFrames);
+                processor->releaseResources();
+
+                // As if the bad samples had never come: the same start from the clean signal.
+                const auto expected = processReference (referenceFor (*processor, blockSize), clean, blockSize, stoppedFrames);
+
+                for (size_t c = 0; c < 2; ++c)
+                {
+                    for (size_t s = 0; s < numFrames; ++s)
+                    {
+                        if (s < (size_t) stoppedFrames)
+                            ASSERT_TRUE (sameBits (output[c][s], input[c][s]))
+                                << "stopped: channel " << c << ", sample " << s << ": " << output[c][s] << " for " << input[c][s];
+                        else
+                            ASSERT_TRUE (sameBits (output[c][s], expected[c][s]))
+                                << "playing: channel " << c << ", sample " << s << ": " << output[c][s] << " instead of " << expected[c][s];
+                    }
+                }
             }
         }
     }
