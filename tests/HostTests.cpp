@@ -178,7 +178,8 @@ TEST_F (HostTest, StatesSavedByAnEarlierReleaseLoadAsTheComponentsState)
 
             const auto resaved = componentStateOf (*instance);
             ASSERT_GT (resaved.getSize(), saved.getSize() + (size_t) privateSection.length());
-            EXPECT_EQ (juce::MemoryBlock (resaved.getData(), saved.getSize()), saved);
+            const juce::MemoryBlock pluginPart (resaved.getData(), saved.getSize());
+            EXPECT_TRUE (pluginPart == saved) << "saved again as " << stateText (pluginPart);
             EXPECT_EQ (juce::String::fromUTF8 (static_cast<const char*> (resaved.getData()) + resaved.getSize() - (size_t) privateSection.length(),
                                                privateSection.length()),
                        privateSection);

@@ -331,7 +331,8 @@ TEST (Lv2HostTest, StatesSavedByAnEarlierReleaseLoadAsTheLv2StatesPayload)
         runSilentBlock (*instance);
 
         restore (*instance, withPayload (session, saved));
-        EXPECT_EQ (payloadOf (lv2StateOf (*instance)), saved);
+        const auto again = payloadOf (lv2StateOf (*instance));
+        EXPECT_TRUE (again == saved) << "saved again as " << stateText (again);
 
         // The host shows the values the block holds, on the linear scale of the TTL's range.
         const std::pair<ParameterIndex, float> values[] = { { timeFreeIndex, fixture.timeFree }, { timeBpmIndex, fixture.timeBpm },

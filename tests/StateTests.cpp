@@ -302,6 +302,7 @@ TEST_F (StateTest, StatesSavedByAnEarlierReleaseLoadToTheirValuesAndSaveTheSameB
         EXPECT_EQ (plain (fresh, syncID), fixture.sync);
         EXPECT_EQ (plain (fresh, filterID), fixture.filter);
         EXPECT_EQ (plain (fresh, mixID), fixture.mix);
-        EXPECT_EQ (stateOf (fresh), saved) << "saved again: " << xmlTextOf (stateOf (fresh));
+        const auto again = stateOf (fresh);
+        EXPECT_TRUE (again == saved) << "saved again as " << stateText (again);
     }
 }

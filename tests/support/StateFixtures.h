@@ -25,6 +25,15 @@ inline constexpr StateFixture stateFixtures[] = {
     { "highest-values.bin", 2000.0f, 19.0f, 1.0f, 20000.0f, 100.0f },
 };
 
+/** The XML text of a state block, behind its 8-byte header, for failure messages. */
+inline juce::String stateText (const juce::MemoryBlock& block)
+{
+    if (block.getSize() <= 8)
+        return "(" + juce::String ((int) block.getSize()) + " bytes)";
+
+    return juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8, (int) block.getSize() - 8);
+}
+
 inline juce::MemoryBlock stateFixtureBytes (const StateFixture& fixture)
 {
     juce::MemoryBlock block;
