@@ -171,7 +171,7 @@ void DMOsmiraReverseEffectAudioProcessor::processBlock (juce::AudioBuffer<float>
     if (transport.playing)
         processWetPathInSlices (buffer, numEngineChannels, transport.bpm);
     else
-        passThroughWhileStopped (buffer, numEngineChannels);
+        holdWhileStopped();
 
     heldSegmentLength.store (reverseEffect.recordBuffer.getNumSamples(), std::memory_order_relaxed);
 }
@@ -188,23 +188,15 @@ DMOsmiraReverseEffectAudioProcessor::Transport DMOsmiraReverseEffectAudioProcess
     return *lastReport;
 }
 
-void DMOsmiraReverseEffectAudioProcessor::passThroughWhileStopped (juce::AudioBuffer<float>& buffer, int numEngineChannels) noexcept
+void DMOsmiraReverseEffectAudioProcessor::holdWhileStopped() noexcept
 {
     // Held at the start: the next start records its first segment in silence, with
     // nothing of what played before left ringing in the filters.
     reverseEffect._resetAllBuffers();
     reverseEffect.resetFilters();
 
-    // The wet signal is the input itself here. With all-dry or all-wet the mix gives
-    // every finite input back unchanged, so the block is left as it is.
-    const float wetGain = reverseEffect.mix / 100.0f;
-    const float dryGain = 1.0f - wetGain;
-
-    if (juce::exactlyEqual (wetGain, 0.0f) || juce::exactlyEqual (wetGain, 1.0f))
-        return;
-
-    for (int c = 0; c < numEngineChannels; ++c)
-        mixInto (buffer.getWritePointer (c), buffer.getReadPointer (c), buffer.getNumSamples(), dryGain, wetGain);
+    // The block is left as the host gave it, whatever the mix: the wet signal would be the
+    // input itself, and (1 - m) * x + m * x rounds away from x in about one sample in ten.
 }
 
 void DMOsmiraReverseEffectAudioProcessor::processWetPathInSlices (juce::AudioBuffer<float>& buffer, int numEngineChannels,

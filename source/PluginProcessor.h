@@ -94,9 +94,9 @@ private:
         the last report since prepareToPlay, else 120 BPM and playing. */
     Transport readTransport() noexcept;
 
-    /** The stopped transport: the segments and filters are held at the start and the input
-        passes through the mix. */
-    void passThroughWhileStopped (juce::AudioBuffer<float>& buffer, int numEngineChannels) noexcept;
+    /** The stopped transport: the segments and filters are held at the start, and the block
+        passes through untouched, bit for bit, at every mix. */
+    void holdWhileStopped() noexcept;
 
     /** The playing transport: the block goes through the engine in slices of the wet buffer,
         and each slice is mixed with its dry input. */

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <ostream>
+#include <thread>
 #include <tuple>
 
 using namespace osmira::test;
@@ -324,6 +325,100 @@ TEST_F (AudioPathTest, StoppedTransportOrNoMixGiveTheInputExactly)
         const auto input = noise (2, 5000, 9);
         EXPECT_EQ (firstDifference (run (scenario, input).first, input), -1) << c.name;
     }
+}
+
+TEST_F (AudioPathTest, StateRestoredWhilePlayingActsAtTheNextBlockAsAnyParameterChange)
+{
+    struct Restore
+    {
+        const char* name;
+        int block;
+        float timeFree, timeBpm, sync, filter, mix;
+        bool restarts;
+        bool fromAnotherThread;
+    };
+
+    // Blocks of 128 at 44100 Hz; every segment here is longer than a block.
+    const Restore restores[] = {
+        { "mix and filter only", 20, 30.0f, 13.0f, 0.0f, 800.0f, 40.0f, false, false },
+        { "synced 1/32", 45, 30.0f, 4.0f, 1.0f, 5000.0f, 90.0f, true, true },
+        { "the same values again", 70, 30.0f, 4.0f, 1.0f, 5000.0f, 90.0f, false, true },
+        { "free 55 ms, filter OFF, all wet", 90, 55.0f, 4.0f, 0.0f, 20000.0f, 100.0f, true, false },
+    };
+
+    const auto stateWith = [] (const Restore& r)
+    {
+        DMOsmiraReverseEffectAudioProcessor source;
+        setPlain (source, timeFreeID, r.timeFree);
+        setPlain (source, timeBpmID, r.timeBpm);
+        setPlain (source, syncID, r.sync);
+        setPlain (source, filterID, r.filter);
+        setPlain (source, mixID, r.mix);
+        return stateOf (source);
+    };
+
+    std::vector<juce::MemoryBlock> states;
+
+    for (const auto& r : restores)
+        states.push_back (stateWith (r));
+
+    const Restore* restored = nullptr; // the restore before the last block, if any
+    int positionBefore = 0, lengthBefore = 0;
+
+    Scenario scenario { "states restored between blocks" };
+    scenario.blockSizes = { 128 };
+    scenario.setUp = [] (auto& p) { freeTime (p, 30.0f); setPlain (p, filterID, 3000.0f); setPlain (p, mixID, 70.0f); };
+    scenario.beforeBlock = [&] (DMOsmiraReverseEffectAudioProcessor& p, int block)
+    {
+        const auto& engine = p.reverseEffect;
+
+        // What the last block made of the restore before it.
+        if (restored != nullptr)
+        {
+            SCOPED_TRACE (restored->name);
+            EXPECT_EQ (engine.timeFree, restored->timeFree);
+            EXPECT_EQ (engine.timeBpm, restored->timeBpm);
+            EXPECT_EQ (engine.sync, restored->sync);
+            EXPECT_EQ (engine.filter, restored->filter);
+            EXPECT_EQ (engine.mix, restored->mix);
+
+            if (restored->restarts)
+            {
+                EXPECT_EQ (engine.writePosition, 128) << "the segments restarted at the block's first sample";
+                EXPECT_TRUE (engine.playbackSilent);
+                EXPECT_EQ (engine.recordBuffer.getNumSamples(), engine.segmentLengthInSamples());
+            }
+            else
+            {
+                EXPECT_EQ (engine.writePosition, (positionBefore + 128) % lengthBefore) << "the segments played on";
+                EXPECT_FALSE (engine.playbackSilent);
+            }
+        }
+
+        restored = nullptr;
+
+        for (size_t i = 0; i < std::size (restores); ++i)
+        {
+            if (restores[i].block != block)
+                continue;
+
+            restored = &restores[i];
+            positionBefore = engine.writePosition;
+            lengthBefore = engine.recordBuffer.getNumSamples();
+            const auto& state = states[i];
+            const auto restore = [&p, &state] { p.setStateInformation (state.getData(), (int) state.getSize()); };
+
+            // A host may restore on a thread of its own; this one ends before the next block.
+            if (restores[i].fromAnotherThread)
+                std::thread (restore).join();
+            else
+                restore();
+        }
+    };
+
+    const auto input = noise (2, 110 * 128, 4);
+    const auto [output, expected] = run (scenario, input);
+    EXPECT_EQ (firstDifference (output, expected), -1);
 }
 
 TEST_F (AudioPathTest, TempoIsFollowedInHundredthsOfABeat)

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 using namespace osmira::test;
 
 namespace
@@ -17,6 +20,43 @@ struct GestureCounter final : juce::AudioProcessorParameter::Listener
     int begins = 0, ends = 0, changes = 0;
     void parameterValueChanged (int, float) override { ++changes; }
     void parameterGestureChanged (int, bool starting) override { ++(starting ? begins : ends); }
+};
+
+/** What a host hears of one parameter: each change, and whether a gesture was open then. */
+struct HostEar final : juce::AudioProcessorListener
+{
+    explicit HostEar (int watchedIndex) : index (watchedIndex) {}
+
+    const int index;
+    int begins = 0, ends = 0;
+    bool inGesture = false;
+    std::vector<std::pair<float, bool>> changes; // value, inside a gesture
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int i, float value) override
+    {
+        if (i == index)
+            changes.emplace_back (value, inGesture);
+    }
+
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int i) override
+    {
+        if (i == index)
+        {
+            ++begins;
+            inGesture = true;
+        }
+    }
+
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int i) override
+    {
+        if (i == index)
+        {
+            ++ends;
+            inGesture = false;
+        }
+    }
 };
 
 class EditorTest : public ::testing::Test
@@ -38,6 +78,32 @@ protected:
     juce::Slider& knob (Child index) { return child<juce::Slider> (index); }
 
     static void runMessageLoop() { juce::MessageManager::getInstance()->runDispatchLoopUntil (50); }
+
+    /** Two clicks of the left button at the centre of a knob, in the order a mouse input
+        source delivers them: down and up, down and up again as the second of a double-click,
+        then the double-click itself. */
+    void doubleClick (Child index)
+    {
+        auto& target = knob (index);
+        const auto centre = target.getLocalBounds().getCentre().toFloat();
+        const auto source = juce::Desktop::getInstance().getMainMouseSource();
+        const auto now = juce::Time::getCurrentTime();
+
+        const auto event = [&] (int clicks, bool down)
+        {
+            const auto mods = down ? juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier) : juce::ModifierKeys();
+            return juce::MouseEvent (source, centre, mods, juce::MouseInputSource::defaultPressure,
+                                     juce::MouseInputSource::defaultOrientation, juce::MouseInputSource::defaultRotation,
+                                     juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY,
+                                     &target, &target, now, centre, now, clicks, false);
+        };
+
+        target.mouseDown (event (1, true));
+        target.mouseUp (event (1, false));
+        target.mouseDown (event (2, true));
+        target.mouseUp (event (2, false));
+        target.mouseDoubleClick (event (2, false));
+    }
 
     /** Types a text into a knob's value box, as the user does. */
     void type (Child index, const juce::String& text)
@@ -111,6 +177,54 @@ TEST_F (EditorTest, ClickingTheSwitchFlipsSyncAsOneGestureAndSwapsTheKnobs)
     EXPECT_EQ (plain (processor, timeFreeID), 345.0f);
     EXPECT_EQ (plain (processor, timeBpmID), 11.0f);
     sync.removeListener (&counter);
+}
+
+TEST_F (EditorTest, DoubleClickReturnsEachKnobToItsDefaultAsOneHostGesture)
+{
+    struct Case
+    {
+        Child knob;
+        const juce::String* id;
+        bool synced;
+        float moved, defaultValue;
+    };
+
+    // The time knob in each Sync state: the one that shows is the one a user can reach.
+    const Case cases[] = {
+        { timeFreeKnob, &timeFreeID, false, 345.0f, 200.0f },
+        { timeBpmKnob, &timeBpmID, true, 4.0f, 13.0f },
+        { filterKnob, &filterID, true, 2500.0f, 20000.0f },
+        { mixKnob, &mixID, false, 42.0f, 100.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (*c.id);
+        setPlain (processor, syncID, c.synced ? 1.0f : 0.0f);
+        setPlain (processor, *c.id, c.moved);
+        open();
+        ASSERT_TRUE (knob (c.knob).isVisible());
+        ASSERT_EQ (plain (processor, *c.id), c.moved);
+
+        auto& p = parameter (processor, *c.id);
+        HostEar host (p.getParameterIndex());
+        processor.addListener (&host);
+        doubleClick (c.knob);
+        runMessageLoop();
+        processor.removeListener (&host);
+
+        EXPECT_EQ (plain (processor, *c.id), c.defaultValue);
+        EXPECT_EQ ((float) knob (c.knob).getValue(), c.defaultValue);
+
+        // The host heard the default arrive inside a gesture, and every gesture ended.
+        ASSERT_FALSE (host.changes.empty());
+        EXPECT_EQ (host.changes.back().first, p.getDefaultValue());
+        EXPECT_TRUE (host.changes.back().second) << "the change came outside a gesture";
+        EXPECT_GE (host.begins, 1);
+        EXPECT_EQ (host.begins, host.ends);
+        EXPECT_FALSE (host.inGesture);
+        editor.reset();
+    }
 }
 
 TEST_F (EditorTest, ValueBoxesShowTheParameterTextsWithTheirSuffixes)

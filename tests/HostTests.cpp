@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The built bundle, loaded through JUCE's VST3 hosting exactly as a DAW loads it.
+#include "support/AutomationSequences.h"
 #include "support/BundleLoader.h"
 #include "support/ReferenceRender.h"
+#include "support/StateFixtures.h"
 #include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 using namespace osmira::test;
@@ -116,6 +119,81 @@ TEST_F (HostTest, StateMovesBetweenTwoInstances)
     }
 
     EXPECT_EQ (second->getParameters()[1]->getCurrentValueAsText(), "1/8");
+}
+
+namespace
+{
+/** A state as JUCE's VST3 hosting keeps it: the component's stream, no controller's. */
+juce::MemoryBlock hostedStateWithComponent (const juce::MemoryBlock& component)
+{
+    juce::XmlElement state ("VST3PluginState");
+    state.createNewChildElement ("IComponent")->addTextElement (component.toBase64Encoding());
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (state, block);
+    return block;
+}
+
+/** The component's stream in a state JUCE's VST3 hosting saved. */
+juce::MemoryBlock componentStateOf (juce::AudioProcessor& instance)
+{
+    juce::MemoryBlock block;
+    instance.getStateInformation (block);
+    juce::MemoryBlock component;
+
+    if (const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize()))
+        if (const auto* child = xml->getChildByName ("IComponent"))
+            component.fromBase64Encoding (child->getAllSubText());
+
+    return component;
+}
+} // namespace
+
+TEST_F (HostTest, StatesSavedByAnEarlierReleaseLoadAsTheComponentsState)
+{
+    const juce::String privateSection { "JUCEPrivateData" };
+
+    for (const auto& fixture : stateFixtures)
+    {
+        SCOPED_TRACE (fixture.file);
+        const auto saved = stateFixtureBytes (fixture);
+        ASSERT_GT (saved.getSize(), 9u);
+
+        auto instance = load();
+        ASSERT_NE (instance, nullptr);
+        auto& params = instance->getParameters();
+        const float moved[] = { 0.4f, 5.0f / 19.0f, 1.0f - fixture.sync, 0.6f, 0.77f };
+
+        for (int i = 0; i < 5; ++i)
+            params[i]->setValueNotifyingHost (moved[i]);
+
+        // The plug-in's own block, as JUCE's wrapper hands the component's stream to it, and
+        // then the stream the wrapper writes: the same block with JUCE's section behind it.
+        auto component = saved;
+
+        for (const auto* source : { "the plug-in's block", "the stream saved from it" })
+        {
+            SCOPED_TRACE (source);
+            const auto hosted = hostedStateWithComponent (component);
+            instance->setStateInformation (hosted.getData(), (int) hosted.getSize());
+
+            const auto resaved = componentStateOf (*instance);
+            ASSERT_GT (resaved.getSize(), saved.getSize() + (size_t) privateSection.length());
+            const juce::MemoryBlock pluginPart (resaved.getData(), saved.getSize());
+            EXPECT_TRUE (pluginPart == saved) << "saved again as " << stateText (pluginPart);
+            EXPECT_EQ (juce::String::fromUTF8 (static_cast<const char*> (resaved.getData()) + resaved.getSize() - (size_t) privateSection.length(),
+                                               privateSection.length()),
+                       privateSection);
+
+            // The host shows the values the block holds (its parameters carry them normalised).
+            const float values[] = { fixture.timeFree, fixture.timeBpm, fixture.sync, fixture.filter, fixture.mix };
+
+            for (int i = 0; i < 5; ++i)
+                EXPECT_NEAR (parameterRanges()[(size_t) i].convertFrom0to1 (params[i]->getValue()), values[i], 1.0e-5f * std::max (1.0f, values[i]))
+                    << params[i]->getName (100);
+
+            component = resaved;
+        }
+    }
 }
 
 TEST_F (HostTest, LayoutsAndPrecisionAsAHostNegotiatesThem)

@@ -6,6 +6,7 @@
 #include "support/AutomationSequences.h"
 #include "support/BundleLoader.h"
 #include "support/ReferenceReverser.h"
+#include "support/StateFixtures.h"
 #include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -311,6 +312,35 @@ TEST (Lv2HostTest, RestoredStatesFollowTheProcessorsRulesAndHostileBytesChangeNo
             EXPECT_EQ (result, valid);
         else if (std::string (name) == "random bytes" || std::string (name) == "empty" || std::string (name) == "truncated")
             EXPECT_EQ (result, payloadOf (original));
+    }
+}
+
+TEST (Lv2HostTest, StatesSavedByAnEarlierReleaseLoadAsTheLv2StatesPayload)
+{
+    auto instance = loadLv2();
+    ASSERT_NE (instance, nullptr);
+    const auto session = lv2StateOf (*instance);
+
+    for (const auto& fixture : stateFixtures)
+    {
+        SCOPED_TRACE (fixture.file);
+        const auto saved = stateFixtureBytes (fixture);
+        ASSERT_GT (saved.getSize(), 9u);
+
+        Settings { 999.0f, 5.0f, 1.0f - fixture.sync, 3333.0f, 77.0f }.applyTo (*instance);
+        runSilentBlock (*instance);
+
+        restore (*instance, withPayload (session, saved));
+        const auto again = payloadOf (lv2StateOf (*instance));
+        EXPECT_TRUE (again == saved) << "saved again as " << stateText (again);
+
+        // The host shows the values the block holds, on the linear scale of the TTL's range.
+        const std::pair<ParameterIndex, float> values[] = { { timeFreeIndex, fixture.timeFree }, { timeBpmIndex, fixture.timeBpm },
+                                                            { syncIndex, fixture.sync },         { filterIndex, fixture.filter },
+                                                            { mixIndex, fixture.mix } };
+
+        for (const auto& [index, value] : values)
+            EXPECT_NEAR (parameterAt (*instance, index).getValue(), linearNormalised (index, value), 1.0e-6f) << index;
     }
 }
 

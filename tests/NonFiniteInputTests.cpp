@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // Infinite, NaN, huge and subnormal input, through the processor and through the built bundle:
-// a bad sample is heard where the dry signal carries it and nowhere after it has passed.
+// a bad sample is heard where the dry signal carries it, or where a stopped transport passes it
+// through, and nowhere after it has passed.
 #include "support/BundleLoader.h"
 #include "support/ReferenceReverser.h"
 #include "support/TestHelpers.h"
@@ -109,7 +110,18 @@ ReferenceReverser referenceFor (juce::AudioProcessor& processor, int blockSize)
     return reference;
 }
 
-Signal process (juce::AudioProcessor& processor, const Signal& input, int blockSize)
+/** Frames [from, to) during which the transport stands still; it plays before and after. */
+struct Stop
+{
+    int from = 0, to = 0;
+
+    bool covers (size_t frame) const { return frame >= (size_t) from && frame < (size_t) to; }
+};
+
+/** Runs the input through the processor in blocks; with a play head, its transport is stopped
+    in the blocks that start within the stop. */
+Signal process (juce::AudioProcessor& processor, const Signal& input, int blockSize, TestPlayHead* head = nullptr,
+                Stop stop = {})
 {
     Signal output = input;
     juce::AudioBuffer<float> buffer (2, blockSize);
@@ -119,6 +131,9 @@ Signal process (juce::AudioProcessor& processor, const Signal& input, int blockS
     {
         const int n = std::min (blockSize, numFrames - start);
         buffer.setSize (2, n, false, false, true);
+
+        if (head != nullptr)
+            head->playing = ! stop.covers ((size_t) start);
 
         for (size_t c = 0; c < 2; ++c)
             std::copy_n (input[c].data() + start, n, buffer.getWritePointer ((int) c));
@@ -132,7 +147,7 @@ Signal process (juce::AudioProcessor& processor, const Signal& input, int blockS
     return output;
 }
 
-Signal processReference (ReferenceReverser reference, const Signal& input, int blockSize)
+Signal processReference (ReferenceReverser reference, const Signal& input, int blockSize, Stop stop = {})
 {
     Signal output = input;
 
@@ -145,7 +160,7 @@ Signal processReference (ReferenceReverser reference, const Signal& input, int b
             block[c].assign (input[c].begin() + (long) start, input[c].begin() + (long) (start + n));
 
         const juce::ScopedNoDenormals noDenormals; // as the plug-in runs
-        reference.processBlock (block, 120.0f, true);
+        reference.processBlock (block, 120.0f, ! stop.covers (start));
 
         for (size_t c = 0; c < 2; ++c)
             std::copy (block[c].begin(), block[c].end(), output[c].begin() + (long) start);
@@ -285,6 +300,71 @@ TEST_P (NonFiniteInputTest, EachBadInputIsHeardOnlyWhereTheDrySignalCarriesIt)
                     expectFiniteAndSoundingTwoSegmentsAfter (output, expected, spoiltFrames (input, clean), setting.segmentLength(), mix);
                 else
                     expectReferenceWhereverTheDrySignalIsClean (input, output, expected, mix);
+            }
+        }
+    }
+}
+
+TEST_P (NonFiniteInputTest, WhileStoppedEachBadInputPassesThroughAndNothingOfItRemains)
+{
+    const auto clean = sines();
+
+    for (const auto& bad : badInputs)
+    {
+        for (const bool synced : { false, true })
+        {
+            for (const float mix : { 0.0f, 50.0f, 100.0f })
+            {
+                const Setting setting { mix, synced };
+                SCOPED_TRACE (testing::Message() << bad.name << ", mix " << mix << (synced ? ", synced" : ", free"));
+
+                // Playing for more than two segments, so that reversed audio sounds when the
+                // transport stops; the bad samples (all before frame 6000 of the table) come
+                // after that, while it stands still; then it plays again.
+                const int blockSize = setting.blockSize();
+                const auto wholeBlocks = [blockSize] (int frames) { return (frames + blockSize - 1) / blockSize * blockSize; };
+                const Stop stop { wholeBlocks (4096), wholeBlocks (wholeBlocks (4096) + 6000) };
+
+                const auto delayedByTheStop = [&clean, &stop] (const Signal& signal)
+                {
+                    auto delayed = clean;
+
+                    for (size_t c = 0; c < 2; ++c)
+                        std::copy_n (signal[c].begin(), numFrames - stop.from, delayed[c].begin() + stop.from);
+
+                    return delayed;
+                };
+
+                auto spoilt = clean;
+                bad.spoil (spoilt);
+                const auto input = delayedByTheStop (spoilt);
+                const auto cleanInput = delayedByTheStop (clean);
+                const auto badFrames = spoiltFrames (input, cleanInput);
+                ASSERT_TRUE (stop.covers (badFrames.first) && stop.covers (badFrames.second));
+
+                auto processor = makeProcessor (blockSize);
+                ASSERT_NE (processor, nullptr);
+                applySetting (*processor, setting);
+                processor->prepareToPlay (sampleRate, blockSize);
+
+                const auto output = process (*processor, input, blockSize, &playHead, stop);
+                processor->releaseResources();
+
+                // As if the bad samples had never come: the same stop and start with the clean signal.
+                const auto expected = processReference (referenceFor (*processor, blockSize), cleanInput, blockSize, stop);
+
+                for (size_t c = 0; c < 2; ++c)
+                {
+                    for (size_t s = 0; s < numFrames; ++s)
+                    {
+                        if (stop.covers (s))
+                            ASSERT_TRUE (sameBits (output[c][s], input[c][s]))
+                                << "stopped: channel " << c << ", sample " << s << ": " << output[c][s] << " for " << input[c][s];
+                        else
+                            ASSERT_TRUE (sameBits (output[c][s], expected[c][s]))
+                                << "playing: channel " << c << ", sample " << s << ": " << output[c][s] << " instead of " << expected[c][s];
+                    }
+                }
             }
         }
     }

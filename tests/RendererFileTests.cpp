@@ -79,8 +79,10 @@ TEST_P (RendererRoundTrip, GivesEverySampleBackPassAfterPass)
     const auto original = readSamples (input, c.bits > 0);
     ASSERT_TRUE (original.has_value());
 
-    // mix 0 while playing, then stopped at mix 100 and at mix 0, each pass on the last's output.
-    const std::vector<std::vector<std::string>> passes { { "--set", "mix=0" }, { "--stopped" }, { "--stopped", "--set", "mix=0" } };
+    // mix 0 while playing, then stopped at mix 100, at mix 0 and at mix 80 (where mixing the
+    // input with itself would round), each pass on the last's output.
+    const std::vector<std::vector<std::string>> passes { { "--set", "mix=0" }, { "--stopped" }, { "--stopped", "--set", "mix=0" },
+                                                         { "--stopped", "--set", "mix=80" } };
     auto source = input;
 
     for (size_t pass = 0; pass < passes.size(); ++pass)

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
+#include "support/StateFixtures.h"
 #include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -276,5 +277,32 @@ TEST_F (StateTest, EveryStoredFuzzSeedRestoresSafely)
             EXPECT_GE (value, ranged->getNormalisableRange().start);
             EXPECT_LE (value, ranged->getNormalisableRange().end);
         }
+    }
+}
+
+TEST_F (StateTest, StatesSavedByAnEarlierReleaseLoadToTheirValuesAndSaveTheSameBytes)
+{
+    for (const auto& fixture : stateFixtures)
+    {
+        SCOPED_TRACE (fixture.file);
+        const auto saved = stateFixtureBytes (fixture);
+        ASSERT_GT (saved.getSize(), 9u);
+
+        // Every value moved off the fixture's first, so that each one has to come from the block.
+        DMOsmiraReverseEffectAudioProcessor fresh;
+        setPlain (fresh, timeFreeID, 999.0f);
+        setPlain (fresh, timeBpmID, 5.0f);
+        setPlain (fresh, syncID, 1.0f - fixture.sync);
+        setPlain (fresh, filterID, 3333.0f);
+        setPlain (fresh, mixID, 77.0f);
+        fresh.setStateInformation (saved.getData(), (int) saved.getSize());
+
+        EXPECT_EQ (plain (fresh, timeFreeID), fixture.timeFree);
+        EXPECT_EQ (plain (fresh, timeBpmID), fixture.timeBpm);
+        EXPECT_EQ (plain (fresh, syncID), fixture.sync);
+        EXPECT_EQ (plain (fresh, filterID), fixture.filter);
+        EXPECT_EQ (plain (fresh, mixID), fixture.mix);
+        const auto again = stateOf (fresh);
+        EXPECT_TRUE (again == saved) << "saved again as " << stateText (again);
     }
 }

@@ -84,15 +84,18 @@ struct ReferenceReverser
         const size_t numSamples = io.empty() ? 0 : io[0].size();
         lowPass (filters[0], sampleRate, filter);
         lowPass (filters[1], sampleRate, filter);
-        auto wet = io;
 
+        // Stopped, the block is the input, untouched: only the segments and filters start over.
         if (! playing)
         {
             reset();
             filters[0].s1 = filters[0].s2 = filters[1].s1 = filters[1].s2 = 0.0f;
+            return;
         }
 
-        for (size_t s = 0; playing && s < numSamples; ++s)
+        auto wet = io;
+
+        for (size_t s = 0; s < numSamples; ++s)
         {
             if (position >= length)
             {
