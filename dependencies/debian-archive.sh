@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: AGPL-3.0-or-later
 # shellcheck shell=bash
-# Sourced by the scripts that reach Debian's archive: they use the address this machine's apt
-# is already configured with, never a name of their own.
+# Sourced by the scripts that reach Debian's archive (they use the address this machine's apt
+# is already configured with, never a name of their own) and that work in the minimal Debian
+# system built from it.
 
 # Prints the first Debian archive address (one ending in /debian) of the apt sources, deb822
 # files first, then one-line ones; prints nothing when there is none.
@@ -25,4 +26,15 @@ debian_archive_uri() {
 debian_root_sources() {
     local suite=$1 uri=$2
     printf 'deb %s %s main\ndeb %s %s-updates main\n' "$uri" "$suite" "$uri" "$suite"
+}
+
+# Unmounts whatever is mounted at or below DIR, deepest first: what a chroot session mounted,
+# or what debootstrap left mounted when it was killed. A folder is removed only after this,
+# and with rm --one-file-system, so that nothing of the host is ever deleted through it.
+unmount_below() {
+    local dir target
+    dir=$(realpath -m "$1")
+    # /proc/mounts writes a space as \040; these folders have none.
+    awk -v dir="$dir" '$2 == dir || index($2, dir "/") == 1 { print $2 }' /proc/mounts | sort -r \
+        | while IFS= read -r target; do umount "$target" || umount -l "$target"; done
 }

@@ -40,11 +40,11 @@ mkdir -p "$parent"
 work=$(mktemp -d "$parent/.debian-root.XXXXXX")
 log=$parent/debian-root-$suite.log
 release() {
-    ! mountpoint -q "$work/root/proc" || umount "$work/root/proc" || umount -l "$work/root/proc"
-    # Never into a file system still mounted below it.
+    unmount_below "$work"
     rm -rf --one-file-system "$work"
 }
 trap release EXIT
+trap 'exit 1' INT TERM HUP
 
 echo "Building a minimal Debian $suite system with debootstrap (a few minutes, once) ..."
 debootstrap --variant="$variant" --keyring="$keyring" "$suite" "$work/root" "$uri" >"$log" 2>&1 \
@@ -56,10 +56,11 @@ mount -t proc proc "$work/root/proc"
 { chroot "$work/root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin apt-get -q update \
     && chroot "$work/root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin apt-get clean; } >>"$log" 2>&1 \
     || { tail -n 30 "$log" >&2; die "apt in the new Debian $suite system could not read the suite's index (log: $log)"; }
-umount "$work/root/proc"
+unmount_below "$work"
 
 printf '%s\nbuilt=%s\n' "$stamp" "$(date -u +%Y-%m-%dT%H:%M:%SZ)" >"$work/.osmira-stamp"
 if [ -e "$dest" ]; then
+    unmount_below "$dest"
     rm -rf --one-file-system "$dest"
 fi
 mv "$work" "$dest"

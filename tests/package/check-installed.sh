@@ -26,12 +26,13 @@ fi
 uri=$(debian_archive_uri)
 
 root=$work/root
+# Also what a run killed before its trap ran left behind.
 release() {
-    ! mountpoint -q "$root/proc" || umount "$root/proc" || umount -l "$root/proc"
-    # Never into a file system still mounted below it (a run killed before its trap ran).
+    unmount_below "$root"
     rm -rf --one-file-system "$root"
 }
 trap release EXIT
+trap 'exit 1' INT TERM HUP
 release
 mkdir -p "$work"
 rm -f "$work"/*.wav "$work"/*.log
@@ -52,7 +53,7 @@ in_root apt-get -q update >"$work/apt.log" 2>&1 \
     || { tail -n 20 "$work/apt.log"; echo "FAILED: apt in the Debian $suite system could not read the suite's index"; exit 1; }
 apt_install "./$(basename "$deb")" >>"$work/apt.log" 2>&1 \
     || { tail -n 30 "$work/apt.log"; echo "FAILED: apt-get install ./$(basename "$deb") failed in a minimal Debian $suite"; exit 1; }
-pulled=$(sed -nE 's/^Setting up ([^ :]+).*/\1/p' "$work/apt.log" | sort | tr '\n' ' ')
+pulled=$(sed -nE 's/^Setting up ([^ :]+).*/\1/p' "$work/apt.log" | grep -vxF osmira-reverse-effect | sort | paste -sd ' ')
 
 settings=(--set timeBpm=1/4 --set mix=80 --float)
 demo=/tmp/$(basename "$input")
