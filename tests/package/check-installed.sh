@@ -57,19 +57,20 @@ pulled=$(sed -nE 's/^Setting up ([^ :]+).*/\1/p' "$work/apt.log" | grep -vxF osm
 
 settings=(--set timeBpm=1/4 --set mix=80 --float)
 demo=/tmp/$(basename "$input")
+# render NAME [ARGS...]: the demo into $work/NAME.wav, what the renderer said in $work/NAME.log.
 render() {
-    local out=$1; shift
-    in_root osmira-render "$@" "${settings[@]}" "$demo" "/tmp/$out" >>"$work/render.log" 2>&1 \
-        && cp "$root/tmp/$out" "$work/$out"
+    local name=$1; shift
+    in_root osmira-render "$@" "${settings[@]}" "$demo" "/tmp/$name.wav" >"$work/$name.log" 2>&1 \
+        && cp "$root/tmp/$name.wav" "$work/$name.wav"
 }
-render vst3.wav --plugin "/usr/lib/vst3/Osmira Reverse Effect.vst3" \
-    || fail "the installed renderer did not render through /usr/lib/vst3: $(tail -n 5 "$work/render.log")"
-render lv2.wav --plugin "$lv2_uri" \
-    || fail "the installed renderer did not render through $lv2_uri from /usr/lib/lv2: $(tail -n 5 "$work/render.log")"
-render default.wav \
-    || fail "without --plugin, the installed renderer did not find /usr/lib/vst3's bundle: $(tail -n 5 "$work/render.log")"
-"$built_renderer" --plugin "$built_bundle" "${settings[@]}" "$input" "$work/built.wav" >>"$work/render.log" 2>&1 \
-    || fail "the build tree's renderer did not render $input"
+render vst3 --plugin "/usr/lib/vst3/Osmira Reverse Effect.vst3" \
+    || fail "the installed renderer did not render through /usr/lib/vst3: $(tail -n 5 "$work/vst3.log")"
+render lv2 --plugin "$lv2_uri" \
+    || fail "the installed renderer did not render through $lv2_uri from /usr/lib/lv2: $(tail -n 5 "$work/lv2.log")"
+render default \
+    || fail "without --plugin, the installed renderer did not find /usr/lib/vst3's bundle: $(tail -n 5 "$work/default.log")"
+"$built_renderer" --plugin "$built_bundle" "${settings[@]}" "$input" "$work/built.wav" >"$work/built.log" 2>&1 \
+    || fail "the build tree's renderer did not render $input: $(tail -n 5 "$work/built.log")"
 for other in lv2 default built; do
     [ -f "$work/vst3.wav" ] && [ -f "$work/$other.wav" ] || continue
     cmp -s "$work/vst3.wav" "$work/$other.wav" || fail "the installed VST3's render differs from $other.wav"
