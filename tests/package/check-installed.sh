@@ -47,7 +47,10 @@ in_root() {
     chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive \
         PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@"
 }
-apt_install() { in_root sh -c 'cd /tmp && apt-get install -y -q --no-install-recommends "$@"' - "$@"; }
+# The copy is thrown away after the run: dpkg need not sync every file it unpacks.
+apt_install() {
+    in_root sh -c 'cd /tmp && apt-get install -y -q --no-install-recommends -o Dpkg::Options::=--force-unsafe-io "$@"' - "$@"
+}
 
 in_root apt-get -q update >"$work/apt.log" 2>&1 \
     || { tail -n 20 "$work/apt.log"; echo "FAILED: apt in the Debian $suite system could not read the suite's index"; exit 1; }
