@@ -28,6 +28,8 @@ unset(OSMIRA_JUCE_DIR CACHE)
 unset(OSMIRA_VST3_VALIDATOR CACHE)
 set(OSMIRA_JUCE_DIR "${_osmira_cache}/juce-${OSMIRA_JUCE_UPSTREAM}")
 set(OSMIRA_VST3_VALIDATOR "${_osmira_cache}/validator-${OSMIRA_VST3SDK_UPSTREAM}")
+# The minimal Debian system the package checks install the .deb into (fetch-debian-root.sh).
+set(OSMIRA_DEBIAN_ROOT "${_osmira_cache}/debian-root-${OSMIRA_DEBIAN_INSTALL_SUITE}")
 
 # A tree counts only with the stamp fetch-debian-source.sh writes once it is complete, naming the pinned
 # upstream version and tarballs.

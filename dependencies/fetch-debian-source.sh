@@ -58,19 +58,9 @@ for tool in apt-get apt-cache dpkg-source gpgv sha256sum; do
     command -v "$tool" >/dev/null || die "'$tool' is missing: install the Debian packages apt, dpkg-dev, gpgv and coreutils"
 done
 
-# The archive address is the one this machine is configured with, never a name of our own.
-archive_uri() {
-    local f
-    for f in /etc/apt/sources.list.d/debian.sources /etc/apt/sources.list.d/*.sources; do
-        [ -r "$f" ] || continue
-        awk '/^URIs:/ { for (i = 2; i <= NF; i++) if ($i ~ /\/debian\/?$/) { print $i; exit } }' "$f"
-    done | head -n 1
-    for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-        [ -r "$f" ] || continue
-        awk '$1 == "deb" { for (i = 2; i <= NF; i++) if ($i ~ /^[a-z]+:\/\// && $i ~ /\/debian\/?$/) { print $i; exit } }' "$f"
-    done | head -n 1
-}
-uri=$(archive_uri | head -n 1)
+# shellcheck source=dependencies/debian-archive.sh
+. "$(dirname "${BASH_SOURCE[0]}")/debian-archive.sh"
+uri=$(debian_archive_uri)
 [ -n "$uri" ] || die "no Debian archive address found in /etc/apt/sources.list.d/debian.sources or /etc/apt/sources.list"
 
 keyring=/usr/share/keyrings/debian-archive-keyring.gpg

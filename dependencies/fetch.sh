@@ -3,7 +3,9 @@
 # Fetches the Debian source packages that pins.conf names into the dependency cache (reused
 # when a tree's stamp shows it complete and current):
 #   dependencies/fetch.sh              JUCE, for the plug-in and the renderer
-#   dependencies/fetch.sh --for-tests  also the VST3 SDK, and Steinberg's validator built from it
+#   dependencies/fetch.sh --for-tests  also the VST3 SDK, Steinberg's validator built from it,
+#                                      and (as root) the minimal Debian system the package
+#                                      checks install the .deb into (fetch-debian-root.sh)
 # The cache is ${OSMIRA_DEPS_DIR:-${XDG_CACHE_HOME:-~/.cache}/osmira-reverse-effect}; the
 # build finds the same trees through Dependencies.cmake.
 set -euo pipefail
@@ -46,6 +48,14 @@ if [ "$for_tests" -eq 1 ]; then
             || { tail -n 30 "$cache/validator-build.log" >&2; echo "error: the validator did not build (log: $cache/validator-build.log)" >&2; exit 1; }
         cp "$build/bin/Release/validator" "$build/validator"
         mv "$build/validator" "$validator"
+    fi
+
+    # The minimal Debian system the package checks install the .deb into; building it takes
+    # root (debootstrap, chroot), as do those checks, which build it themselves if it is missing.
+    if [ "$(id -u)" -eq 0 ]; then
+        "$here/fetch-debian-root.sh" "$DEBIAN_INSTALL_SUITE" "$cache/debian-root-$DEBIAN_INSTALL_SUITE"
+    else
+        echo "Not root: the minimal Debian $DEBIAN_INSTALL_SUITE system for the package checks is not built (they need root)"
     fi
 fi
 

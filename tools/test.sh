@@ -6,8 +6,8 @@
 #      tests, Steinberg's VST3 validator in its normal and extensive modes, the LV2's Turtle
 #      against the LV2 schemas, the LV2 in jalv (a real LV2 host, on JACK's dummy driver), and
 #      the benchmarks run briefly (each table printed; timings are not judged in a test);
-#      then the release packages (tools/package.sh) checked as installed, and the dependency
-#      fetch against the archive;
+#      then the release packages (tools/package.sh) checked unpacked and installed by apt into a
+#      minimal Debian system, and the dependency fetch against the archive;
 #   2. AddressSanitizer + UndefinedBehaviorSanitizer (clang, JUCE included): the same suites,
 #      and the libFuzzer targets replayed from the stored seeds for a fixed number of runs;
 #   3. ThreadSanitizer (clang, JUCE included): the stress tests.
@@ -59,7 +59,7 @@ stage "Release suite" \
       "GoogleTest suites (processor, engine, state, editor, host-level through the VST3 and LV2 bundles, window under Xvfb, renderer, allocations, format sweep, stress), the VST3 validator, normal and extensive, the LV2 Turtle validation, the LV2 in jalv, and a brief run of the benchmarks (every table printed, timings not judged)" \
       release all
 stage "Packages and dependencies" \
-      "tools/package.sh builds the .deb and the tarball; their file lists, stripped binaries and lintian (no errors); the unpacked bundles through the host-level and factory tests, the VST3 validator and the LV2 Turtle validation; the unpacked renderer on the demo; the dependency fetch (revision fallback, pinned hashes, complete trees) and configure" \
+      "tools/package.sh builds the .deb and the tarball; their file lists, stripped binaries and lintian (no errors); the unpacked bundles (.deb and tarball) through the host-level and factory tests, the VST3 validator and the LV2 Turtle validation; the unpacked renderer on the demo; the .deb installed by apt into a minimal Debian 12, rendering the demo through both installed bundles; the dependency fetch (revision fallback, pinned hashes, complete trees) and configure" \
       release package-checks
 stage "AddressSanitizer + UndefinedBehaviorSanitizer" \
       "the same suites with JUCE and the plug-in instrumented (leaks checked), and libFuzzer on setStateInformation, every parameter's text rule and processBlock (stored seeds, then fixed-seed runs)" \
