@@ -372,13 +372,13 @@ bool run (Session& session, const std::string& pluginClient)
         return false;
     }
 
+    const Freewheel freewheel { session.source.get() };
+
     if (jack_set_freewheel (session.source.get(), 1) != 0)
     {
         std::fprintf (stderr, "the JACK server refused to freewheel\n");
         return false;
     }
-
-    const Freewheel freewheel { session.source.get() };
 
     if (! session.finished.wait (std::chrono::seconds (60)))
     {
