@@ -8,7 +8,7 @@
 namespace osmira::test
 {
 /** One channel of a session recorded sample by sample: what the plug-in got, what it gave
-    back, and whether the transport rolled. */
+    back, and whether the transport rolled as the host reported it. */
 struct Recording
 {
     std::vector<float> output, input;
@@ -16,8 +16,10 @@ struct Recording
 };
 
 /** The problems found in a recording of the effect at its defaults (synced, all wet) fed a
-    rising ramp: dry while stopped, then from the start one silent segment, then each segment
-    the previous one's input backwards, with its fades. Empty when all is well. */
+    ramp: dry while stopped, then from the start one silent segment, then each segment the
+    previous one's input backwards, with its fades, then from the stop dry again. The start
+    and the stop are where the recording says the transport changed, wherever the host put
+    them. Empty when all is well. */
 inline std::vector<std::string> checkReversedSegments (const Recording& r, long length, long fade)
 {
     std::vector<std::string> problems;
@@ -32,19 +34,25 @@ inline std::vector<std::string> checkReversedSegments (const Recording& r, long 
     while (stop < size && r.rolling[(size_t) stop] != 0)
         ++stop;
 
-    if (start < length / 2 || stop - start < 3 * length + fade)
+    if (start < length / 2 || stop - start < 3 * length + fade || size - stop < length / 2)
     {
-        fail ("the transport did not stop, then roll for three segments (" + std::to_string (start) + " samples stopped, "
-              + std::to_string (stop - start) + " rolling)");
+        fail ("the transport did not stand still for half a segment, roll for three, then stand still for half a "
+              "segment again ("
+              + std::to_string (start) + " samples stopped, " + std::to_string (stop - start) + " rolling, "
+              + std::to_string (size - stop) + " stopped)");
         return problems;
     }
 
-    long wetWhileStopped = 0;
-    for (long n = start - length / 2; n < start; ++n)
-        wetWhileStopped += r.output[(size_t) n] != r.input[(size_t) n] ? 1 : 0;
+    const auto countWet = [&r] (long from, long to)
+    {
+        long wet = 0;
+        for (long n = from; n < to; ++n)
+            wet += r.output[(size_t) n] != r.input[(size_t) n] ? 1 : 0;
+        return wet;
+    };
 
-    if (wetWhileStopped > 0)
-        fail (std::to_string (wetWhileStopped) + " samples not dry while the transport stood still");
+    if (const long wet = countWet (0, start); wet > 0)
+        fail (std::to_string (wet) + " of " + std::to_string (start) + " samples not dry before the start");
 
     long firstSound = start;
     while (firstSound < stop && std::abs (r.output[(size_t) firstSound]) < 1.0e-6f)
@@ -56,7 +64,7 @@ inline std::vector<std::string> checkReversedSegments (const Recording& r, long 
 
     // Each later segment plays the previous one's ramp backwards, away from the fades (the
     // filter at its top frequency moves a ramp by a few steps at most).
-    const float step = r.input[(size_t) start + 1] - r.input[(size_t) start];
+    const float step = std::abs (r.input[(size_t) start + 1] - r.input[(size_t) start]);
     long wrong = 0, checked = 0;
 
     for (long segment = start + length; segment + length <= stop; segment += length)
@@ -71,6 +79,11 @@ inline std::vector<std::string> checkReversedSegments (const Recording& r, long 
 
     if (checked == 0 || wrong > 0)
         fail (std::to_string (wrong) + " of " + std::to_string (checked) + " samples are not the previous segment reversed");
+
+    // A stop in the middle of a segment hands the input back at once: nothing of that
+    // segment, nor of the one it recorded, may play on.
+    if (const long wet = countWet (stop, size); wet > 0)
+        fail (std::to_string (wet) + " of " + std::to_string (size - stop) + " samples not dry after the stop");
 
     return problems;
 }

@@ -2,17 +2,35 @@
 # SPDX-License-Identifier: AGPL-3.0-or-later
 # The LV2 bundle in a real LV2 host that is not built from JUCE, headless: a private JACK
 # server on its dummy driver (no sound card), jalv loading the plug-in by its URI from an
-# LV2_PATH that holds only this bundle, and osmira_jack_session rolling the transport at
-# 90 BPM, feeding a ramp and checking the reversed segments that come back.
+# LV2_PATH that holds only this bundle, and osmira_jack_session freewheeling the server while
+# it rolls the transport at 90 BPM, feeds a ramp and checks the reversed segments that come back.
+# Each wait below is on its condition; the deadlines only guard against a start that failed.
 # usage: jalv-session.sh BUNDLE URI SESSION_PROGRAM
 set -euo pipefail
 bundle=$(realpath "$1") uri=$2 session=$3
 
 work=$(mktemp -d)
-pids=()
+jalv_pid='' jackd_pid=''
+fail() { cat "$work/jalv.log" "$work/jackd.log" 2>/dev/null; echo "error: $1" >&2; exit 1; }
+
+# Waits for a child to end, up to a deadline; sets `ended` to its exit status, or to 'running'
+# if it did not end.
+reap() {
+    ended=0
+    for _ in $(seq 300); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
+    if kill -0 "$1" 2>/dev/null; then ended=running; else wait "$1" || ended=$?; fi
+}
+
+# jalv goes first, while its server still runs to let it close its client; the server then
+# tidies up after itself at SIGTERM (it leaves an entry in JACK's shared registry otherwise).
+# On the way out after a failure, whatever hangs is killed.
 cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+    exec 3>&-
+    for pid in $jalv_pid $jackd_pid; do
+        kill "$pid" 2>/dev/null || continue
+        reap "$pid"
+        [ "$ended" != running ] || { kill -KILL "$pid"; wait "$pid" || true; }
+    done
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -20,10 +38,8 @@ trap cleanup EXIT
 # A server of our own, so that the test neither needs nor disturbs a running one.
 export JACK_DEFAULT_SERVER=osmira-test-$$
 jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
-pids+=($!)
-if ! jack_wait -w -t 10 >/dev/null; then
-    cat "$work/jackd.log"; echo "error: the JACK server did not start" >&2; exit 1
-fi
+jackd_pid=$!
+jack_wait -w -t 30 >/dev/null || fail "the JACK server did not start"
 
 mkdir "$work/lv2"
 ln -s "$bundle" "$work/lv2/"
@@ -31,14 +47,29 @@ ln -s "$bundle" "$work/lv2/"
 # shell holds open keeps it running.
 mkfifo "$work/commands"
 exec 3<>"$work/commands"
-LV2_PATH="$work/lv2" jalv -x -n osmira "$uri" <"$work/commands" >"$work/jalv.log" 2>&1 &
-pids+=($!)
+LV2_PATH="$work/lv2" jalv -x -n osmira "$uri" <"$work/commands" 3>&- >"$work/jalv.log" 2>&1 &
+jalv_pid=$!
 
-for _ in $(seq 100); do
+# jalv registers its ports before it activates: the session program then waits until the
+# plug-in hands its signal back before it begins.
+for _ in $(seq 600); do
+    kill -0 "$jalv_pid" 2>/dev/null || fail "jalv quit before it registered its ports"
     [ "$(jack_lsp 2>/dev/null | grep -c '^osmira:')" -ge 4 ] && break
     sleep 0.1
 done
-jack_lsp 2>/dev/null | grep '^osmira:' || { cat "$work/jalv.log"; echo "error: jalv did not load $uri" >&2; exit 1; }
+jack_lsp 2>/dev/null | grep '^osmira:' || fail "jalv did not load $uri"
 grep -E "^(Plugin|UI|Block|Sample)" "$work/jalv.log" || true
 
-"$session" osmira 90
+"$session" osmira 90 || fail "the session in jalv failed"
+kill -0 "$jalv_pid" 2>/dev/null || fail "jalv quit during the session"
+
+# jalv quits at the end of its commands, then the server at SIGTERM: both must end cleanly,
+# neither by a signal nor with an error.
+exec 3>&-
+reap "$jalv_pid"
+[ "$ended" = 0 ] || fail "jalv did not quit cleanly at the end of its commands ($ended)"
+jalv_pid=''
+kill "$jackd_pid"
+reap "$jackd_pid"
+[ "$ended" = 0 ] || fail "the JACK server did not quit cleanly at SIGTERM ($ended)"
+jackd_pid=''
