@@ -70,10 +70,11 @@ TEST_P (RendererSignals, LeaveNothingBehindAndEndTheRenderByThatSignal)
                                           std::this_thread::sleep_for (std::chrono::milliseconds (5));
 
                                       sent = ::kill (pid, signal) == 0;
-                                  });
+                                  },
+                                  {}, signal);
 
     ASSERT_TRUE (sent);
-    EXPECT_EQ (run.signal, signal) << run.output;
+    EXPECT_EQ (run.signal, signal) << osmira::test::describeEnd (run) << "\n" << run.output;
     EXPECT_TRUE (snapshot (folder) == before) << "a temporary file was left, or a file changed";
 }
 

@@ -10,16 +10,25 @@
 
 #if ! OSMIRA_SANITIZED
  #include "support/LockCounter.h"
+
+ #include <pthread.h>
+ #include <semaphore.h>
 #endif
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <chrono>
+#include <cstdint>
+#include <fstream>
 #include <mutex>
 #include <thread>
 #include <utility>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using namespace osmira::test;
 
@@ -216,6 +225,33 @@ void expectHealthy (const Outcome& outcome, bool hosted)
    #endif
 }
 
+juce::StringArray shownValues (juce::AudioProcessor& processor)
+{
+    juce::StringArray texts;
+
+    for (int i = 0; i < 5; ++i)
+        texts.add (processor.getParameters()[i]->getCurrentValueAsText());
+
+    return texts;
+}
+
+/** Runs the message loop until `done` holds, or a minute has passed; returns whether it held. */
+template <typename Condition>
+bool dispatchUntil (Condition&& done)
+{
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 60000.0;
+
+    while (! done())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > deadline)
+            return false;
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    }
+
+    return true;
+}
+
 /** The state a processor ends with survives a save, a restore elsewhere and a save again
     byte for byte, and two instances restored from it show the same values. (The stressed
     instance's own host-side values are not compared: a host may still hold edits it had no
@@ -228,15 +264,21 @@ void expectConsistentState (juce::AudioProcessor& processor, juce::AudioProcesso
     other.getStateInformation (again);
     EXPECT_EQ (again, state);
 
+    // The third starts from other values than the second's defaults, so that the two can only
+    // agree once both show what the state holds, not while neither has heard of it yet.
+    for (int i = 0; i < 5; ++i)
+    {
+        auto* p = third.getParameters()[i];
+        p->setValueNotifyingHost (p->getValue() < 0.5f ? 1.0f : 0.0f);
+    }
+
     third.setStateInformation (again.getData(), (int) again.getSize());
     third.getStateInformation (thirdState);
     EXPECT_EQ (thirdState, state);
 
     // A host learns of restored values through messages: let them arrive.
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
-
-    for (int i = 0; i < 5; ++i)
-        EXPECT_EQ (other.getParameters()[i]->getCurrentValueAsText(), third.getParameters()[i]->getCurrentValueAsText()) << i;
+    dispatchUntil ([&] { return shownValues (other) == shownValues (third); });
+    EXPECT_EQ (shownValues (other).joinIntoString (", "), shownValues (third).joinIntoString (", "));
 }
 } // namespace
 
@@ -269,14 +311,35 @@ TEST (StressTest, ProcessorUnderConcurrentEditsStateAndEditors)
 
 namespace
 {
-/** Listens from inside the parameter tree's timer callback on the message thread: the
-    first time the timer writes a changed value into the tree, it lets the teardown thread go
-    and waits a while for the processor to be gone, noting whether it went meanwhile. */
+/** Whether a thread of this process sleeps in a futex wait on an address inside [begin, end):
+    a lock or condition variable that lives in that object. */
+bool waitsOnFutexInside (pid_t thread, const void* begin, std::size_t size)
+{
+    std::ifstream file ("/proc/self/task/" + std::to_string (thread) + "/syscall");
+    long number = -1;
+    std::uintptr_t address = 0;
+
+    if (! (file >> number >> std::hex >> address))
+        return false; // "running": not in a system call
+
+    const auto start = reinterpret_cast<std::uintptr_t> (begin);
+    return number == SYS_futex && address >= start && address < start + size;
+}
+
+/** Listens from inside the parameter tree's timer callback on the message thread: the first
+    time the timer writes a changed value into the tree, it lets the teardown thread go and
+    stays in the callback until the teardown has either finished (the processor was destroyed
+    inside the callback) or is seen waiting on a lock inside the processor, which is where it
+    waits for the message thread when destruction waits for the callback. Neither outcome
+    depends on how fast the machine is. */
 struct TimerCallbackProbe : juce::ValueTree::Listener
 {
+    const void* processor = nullptr;
+    std::size_t processorSize = 0;
     juce::WaitableEvent callbackEntered, processorDestroyed;
+    std::atomic<pid_t> teardownThread { 0 };
     std::atomic<bool> destroyed { false };
-    bool entered = false, destroyedDuringCallback = false;
+    bool entered = false, destroyedDuringCallback = false, teardownWaited = false;
 
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override
     {
@@ -284,7 +347,19 @@ struct TimerCallbackProbe : juce::ValueTree::Listener
             return;
 
         callbackEntered.signal();
-        processorDestroyed.wait (500.0);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+
+        while (! destroyed.load() && std::chrono::steady_clock::now() < deadline)
+        {
+            if (const auto thread = teardownThread.load(); thread != 0 && waitsOnFutexInside (thread, processor, processorSize))
+            {
+                teardownWaited = true;
+                break;
+            }
+
+            processorDestroyed.wait (1.0);
+        }
+
         destroyedDuringCallback = destroyed.load();
     }
 };
@@ -297,12 +372,15 @@ TEST (StressTest, ProcessorDestroyedOffTheMessageThreadWaitsForTheParameterTimer
     // callback, flushing values into a tree that is being destroyed.
     auto processor = std::make_unique<DMOsmiraReverseEffectAudioProcessor>();
     TimerCallbackProbe probe;
+    probe.processor = processor.get();
+    probe.processorSize = sizeof (DMOsmiraReverseEffectAudioProcessor);
     processor->parameters.state.addListener (&probe);
     processor->getParameters()[0]->setValueNotifyingHost (0.7f);
 
     std::thread teardown ([&]
     {
-        probe.callbackEntered.wait (10000.0);
+        probe.callbackEntered.wait (60000.0);
+        probe.teardownThread.store ((pid_t) ::syscall (SYS_gettid));
         processor.reset();
         probe.destroyed.store (true);
         probe.processorDestroyed.signal();
@@ -314,6 +392,7 @@ TEST (StressTest, ProcessorDestroyedOffTheMessageThreadWaitsForTheParameterTimer
     teardown.join();
     EXPECT_TRUE (probe.entered);
     EXPECT_FALSE (probe.destroyedDuringCallback) << "the processor was destroyed inside its parameter timer's callback";
+    EXPECT_TRUE (probe.teardownWaited) << "the teardown neither finished nor waited for the message thread";
 }
 
 TEST (StressTest, BundlesUnderConcurrentEditsStateAndEditors)
@@ -337,47 +416,203 @@ TEST (StressTest, BundlesUnderConcurrentEditsStateAndEditors)
 }
 
 #if ! OSMIRA_SANITIZED
+namespace
+{
+/** One of each kind of lock, all free. */
+struct Locks
+{
+    pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+    pthread_rwlock_t rwlock = PTHREAD_RWLOCK_INITIALIZER;
+    pthread_spinlock_t spin {};
+    sem_t semaphore {};
+
+    Locks()
+    {
+        pthread_spin_init (&spin, PTHREAD_PROCESS_PRIVATE);
+        sem_init (&semaphore, 0, 1);
+    }
+
+    ~Locks()
+    {
+        sem_destroy (&semaphore);
+        pthread_spin_destroy (&spin);
+        pthread_rwlock_destroy (&rwlock);
+        pthread_mutex_destroy (&mutex);
+    }
+};
+
+timespec aMinuteFromNow()
+{
+    timespec t {};
+    clock_gettime (CLOCK_REALTIME, &t);
+    t.tv_sec += 60;
+    return t;
+}
+
+struct LockKind
+{
+    const char* name;
+    int (*take) (Locks&); // 0 when taken
+    void (*hold) (Locks&);     // how another thread holds the same object, exclusively
+    void (*release) (Locks&);
+    bool blocks; // waits while another thread holds it; the others fail at once
+};
+
+const LockKind lockKinds[] = {
+    { "pthread_mutex_lock", [] (Locks& l) { return pthread_mutex_lock (&l.mutex); },
+      [] (Locks& l) { pthread_mutex_lock (&l.mutex); }, [] (Locks& l) { pthread_mutex_unlock (&l.mutex); }, true },
+    { "pthread_mutex_timedlock", [] (Locks& l) { const auto t = aMinuteFromNow(); return pthread_mutex_timedlock (&l.mutex, &t); },
+      [] (Locks& l) { pthread_mutex_lock (&l.mutex); }, [] (Locks& l) { pthread_mutex_unlock (&l.mutex); }, true },
+    { "pthread_mutex_trylock", [] (Locks& l) { return pthread_mutex_trylock (&l.mutex); },
+      [] (Locks& l) { pthread_mutex_lock (&l.mutex); }, [] (Locks& l) { pthread_mutex_unlock (&l.mutex); }, false },
+    { "pthread_rwlock_rdlock", [] (Locks& l) { return pthread_rwlock_rdlock (&l.rwlock); },
+      [] (Locks& l) { pthread_rwlock_wrlock (&l.rwlock); }, [] (Locks& l) { pthread_rwlock_unlock (&l.rwlock); }, true },
+    { "pthread_rwlock_wrlock", [] (Locks& l) { return pthread_rwlock_wrlock (&l.rwlock); },
+      [] (Locks& l) { pthread_rwlock_wrlock (&l.rwlock); }, [] (Locks& l) { pthread_rwlock_unlock (&l.rwlock); }, true },
+    { "pthread_rwlock_timedrdlock", [] (Locks& l) { const auto t = aMinuteFromNow(); return pthread_rwlock_timedrdlock (&l.rwlock, &t); },
+      [] (Locks& l) { pthread_rwlock_wrlock (&l.rwlock); }, [] (Locks& l) { pthread_rwlock_unlock (&l.rwlock); }, true },
+    { "pthread_rwlock_timedwrlock", [] (Locks& l) { const auto t = aMinuteFromNow(); return pthread_rwlock_timedwrlock (&l.rwlock, &t); },
+      [] (Locks& l) { pthread_rwlock_wrlock (&l.rwlock); }, [] (Locks& l) { pthread_rwlock_unlock (&l.rwlock); }, true },
+    { "pthread_rwlock_tryrdlock", [] (Locks& l) { return pthread_rwlock_tryrdlock (&l.rwlock); },
+      [] (Locks& l) { pthread_rwlock_wrlock (&l.rwlock); }, [] (Locks& l) { pthread_rwlock_unlock (&l.rwlock); }, false },
+    { "pthread_rwlock_trywrlock", [] (Locks& l) { return pthread_rwlock_trywrlock (&l.rwlock); },
+      [] (Locks& l) { pthread_rwlock_wrlock (&l.rwlock); }, [] (Locks& l) { pthread_rwlock_unlock (&l.rwlock); }, false },
+    { "pthread_spin_lock", [] (Locks& l) { return pthread_spin_lock (&l.spin); },
+      [] (Locks& l) { pthread_spin_lock (&l.spin); }, [] (Locks& l) { pthread_spin_unlock (&l.spin); }, true },
+    { "pthread_spin_trylock", [] (Locks& l) { return pthread_spin_trylock (&l.spin); },
+      [] (Locks& l) { pthread_spin_lock (&l.spin); }, [] (Locks& l) { pthread_spin_unlock (&l.spin); }, false },
+    { "sem_wait", [] (Locks& l) { return sem_wait (&l.semaphore); },
+      [] (Locks& l) { sem_wait (&l.semaphore); }, [] (Locks& l) { sem_post (&l.semaphore); }, true },
+    { "sem_timedwait", [] (Locks& l) { const auto t = aMinuteFromNow(); return sem_timedwait (&l.semaphore, &t); },
+      [] (Locks& l) { sem_wait (&l.semaphore); }, [] (Locks& l) { sem_post (&l.semaphore); }, true },
+    { "sem_trywait", [] (Locks& l) { return sem_trywait (&l.semaphore); },
+      [] (Locks& l) { sem_wait (&l.semaphore); }, [] (Locks& l) { sem_post (&l.semaphore); }, false },
+};
+
+struct Counted
+{
+    int result;
+    long acquisitions, waits;
+};
+
+template <typename Function>
+Counted counted (Function&& function, const char* onlyFromModule = nullptr)
+{
+    const ScopedLockCount locks (onlyFromModule);
+    const int result = function();
+    return { result, locks.acquisitions(), locks.waits() };
+}
+} // namespace
+
 TEST (StressTest, LockCounterSeesAcquisitionsAndWaits)
 {
     // The lock figures above are only worth something if the counter really counts.
+    for (const auto& kind : lockKinds)
+    {
+        SCOPED_TRACE (kind.name);
+        Locks locks;
+
+        const auto free = counted ([&] { return kind.take (locks); });
+        ASSERT_EQ (free.result, 0);
+        EXPECT_EQ (free.acquisitions, 1);
+        EXPECT_EQ (free.waits, 0) << "a free lock is no wait";
+        kind.release (locks);
+
+        // Held by another thread, which lets go once the counter has seen this thread start
+        // to wait (or this thread's attempt has failed).
+        std::atomic<bool> held { false }, attempted { false };
+        const auto waitsBefore = ScopedLockCount::waitsOnAllThreads();
+        std::thread holder ([&]
+        {
+            kind.hold (locks);
+            held = true;
+
+            while (! attempted.load() && ScopedLockCount::waitsOnAllThreads() == waitsBefore)
+                std::this_thread::yield();
+
+            kind.release (locks);
+        });
+
+        while (! held.load())
+            std::this_thread::yield();
+
+        const auto busy = counted ([&] { return kind.take (locks); });
+        attempted = true;
+        holder.join();
+        EXPECT_EQ (busy.result == 0, kind.blocks);
+        EXPECT_EQ (busy.acquisitions, 1);
+        EXPECT_EQ (busy.waits, kind.blocks ? 1 : 0);
+
+        if (busy.result == 0)
+            kind.release (locks);
+    }
+}
+
+TEST (StressTest, LockCounterSeesConditionWaits)
+{
+    pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t condition = PTHREAD_COND_INITIALIZER;
+    std::condition_variable standardCondition;
+    std::mutex standardMutex;
+
+    // Woken by another thread, which signals once the counter has seen this thread begin to
+    // wait: it cannot take the mutex before the wait has released it.
+    pthread_mutex_lock (&mutex);
+    const auto waitsBefore = ScopedLockCount::waitsOnAllThreads();
+    std::thread signaller ([&]
+    {
+        while (ScopedLockCount::waitsOnAllThreads() == waitsBefore)
+            std::this_thread::yield();
+
+        pthread_mutex_lock (&mutex);
+        pthread_cond_signal (&condition);
+        pthread_mutex_unlock (&mutex);
+    });
+
+    const auto woken = counted ([&] { return pthread_cond_wait (&condition, &mutex); });
+    pthread_mutex_unlock (&mutex);
+    signaller.join();
+    EXPECT_EQ (woken.result, 0);
+    EXPECT_EQ (woken.waits, 1) << "pthread_cond_wait";
+    EXPECT_EQ (woken.acquisitions, 0) << "taking the mutex back inside the wait is part of the wait";
+
+    // A wait whose time is already up still waits: on the audio thread it is a fault however
+    // short.
+    pthread_mutex_lock (&mutex);
+    const timespec past {};
+    const auto timedOut = counted ([&] { return pthread_cond_timedwait (&condition, &mutex, &past); });
+    pthread_mutex_unlock (&mutex);
+    EXPECT_EQ (timedOut.result, ETIMEDOUT);
+    EXPECT_EQ (timedOut.waits, 1) << "pthread_cond_timedwait";
+
+    // std::condition_variable's timed waits go through pthread_cond_clockwait.
+    std::unique_lock<std::mutex> lock (standardMutex);
+    const auto standard = counted ([&] { return (int) standardCondition.wait_for (lock, std::chrono::milliseconds (0)); });
+    EXPECT_EQ (standard.result, (int) std::cv_status::timeout);
+    EXPECT_EQ (standard.waits, 1) << "std::condition_variable::wait_for";
+
+    pthread_cond_destroy (&condition);
+    pthread_mutex_destroy (&mutex);
+}
+
+TEST (StressTest, LockCounterCountsOnlyTheNamedModule)
+{
     std::mutex mutex;
     juce::CriticalSection section;
 
+    const auto everywhere = counted ([&]
     {
-        const ScopedLockCount locks;
         { const std::lock_guard<std::mutex> guard (mutex); }
         { const juce::ScopedLock guard (section); }
-        EXPECT_EQ (locks.acquisitions(), 2);
-        EXPECT_EQ (locks.waits(), 0);
-    }
+        return 0;
+    });
+    EXPECT_EQ (everywhere.acquisitions, 2);
 
-    {
-        const ScopedLockCount locks ("no module of this name");
-        { const std::lock_guard<std::mutex> guard (mutex); }
-        EXPECT_EQ (locks.acquisitions(), 0) << "locks taken outside the named module do not count";
-    }
-
-    // A lock held by another thread is a wait.
-    std::atomic<int> stage { 0 };
-    std::thread holder ([&]
+    const auto elsewhere = counted ([&]
     {
         const std::lock_guard<std::mutex> guard (mutex);
-        stage = 1;
-
-        while (stage.load() != 2)
-            std::this_thread::yield();
-
-        std::this_thread::sleep_for (std::chrono::milliseconds (50));
-    });
-
-    while (stage.load() != 1)
-        std::this_thread::yield();
-
-    const ScopedLockCount locks;
-    stage = 2;
-    { const std::lock_guard<std::mutex> guard (mutex); }
-    holder.join();
-    EXPECT_EQ (locks.acquisitions(), 1);
-    EXPECT_EQ (locks.waits(), 1);
+        return 0;
+    }, "no module of this name");
+    EXPECT_EQ (elsewhere.acquisitions, 0) << "locks taken outside the named module do not count";
 }
 #endif
