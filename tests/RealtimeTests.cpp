@@ -52,6 +52,11 @@ struct alignas (128) OverAligned
     float samples[32];
 };
 
+struct ClearedBlock // (HeapBlock itself cannot be made with new)
+{
+    juce::HeapBlock<float> samples { 100, true };
+};
+
 void* posixMemalign()
 {
     void* p = nullptr;
@@ -90,8 +95,8 @@ const AllocationKind allocationKinds[] = {
       [] (void* p) { delete static_cast<OverAligned*> (p); }, alignof (OverAligned), 1 },
     { "std::vector", [] { return static_cast<void*> (new std::vector<float> (100, 1.0f)); },
       [] (void* p) { delete static_cast<std::vector<float>*> (p); }, alignof (std::max_align_t), 2 },
-    { "juce::HeapBlock, cleared", [] { return static_cast<void*> (juce::HeapBlock<float> (100, true).release()); },
-      [] (void* p) { juce::HeapBlock<float> owner (static_cast<float*> (p)); }, alignof (std::max_align_t), 1 },
+    { "juce::HeapBlock, cleared", [] { return static_cast<void*> (new ClearedBlock {}); },
+      [] (void* p) { delete static_cast<ClearedBlock*> (p); }, alignof (std::max_align_t), 2 },
     { "juce::AudioBuffer", [] { return static_cast<void*> (new juce::AudioBuffer<float> (2, 1000)); },
       [] (void* p) { delete static_cast<juce::AudioBuffer<float>*> (p); }, alignof (std::max_align_t), 2 },
 };

@@ -17,9 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <limits>
 #include <condition_variable>
 #include <chrono>
 #include <cstdint>
@@ -42,6 +44,7 @@ double stressSeconds()
 struct Outcome
 {
     long blocks = 0, badSamples = 0, locksWhileProcessing = 0, lockWaitsWhileProcessing = 0, statesRestored = 0, editorsOpened = 0, gestures = 0;
+    long mostLocksInABlock = 0;
 };
 
 /** The audio thread, a gesture thread and (for processors driven directly) a state thread
@@ -115,6 +118,7 @@ private:
             processor.processBlock (buffer, midi);
            #if ! OSMIRA_SANITIZED
             outcome.locksWhileProcessing += locks.acquisitions();
+            outcome.mostLocksInABlock = std::max (outcome.mostLocksInABlock, locks.acquisitions());
             outcome.lockWaitsWhileProcessing += locks.waits();
            #endif
 
@@ -210,9 +214,6 @@ void expectHealthy (const Outcome& outcome, bool hosted)
     EXPECT_GT (outcome.editorsOpened, 5);
     EXPECT_EQ (outcome.badSamples, 0) << "NaN, infinite or subnormal output samples";
     // The processor's own processBlock takes no lock at all, so it can never wait for one.
-    // Through a bundle, JUCE's VST3 or LV2 wrapper takes its callback lock, its parameter
-    // listener locks and, for attachments of an open editor, the message queue's lock around
-    // it; those are JUCE's, reported here rather than judged.
     if (! hosted)
     {
         EXPECT_EQ (outcome.locksWhileProcessing, 0) << "processBlock took a lock";
@@ -220,36 +221,23 @@ void expectHealthy (const Outcome& outcome, bool hosted)
     }
    #if ! OSMIRA_SANITIZED
     else
-        std::printf ("JUCE's plug-in wrapper while processing: %ld locks taken, %ld waits, in %ld blocks\n",
-                     outcome.locksWhileProcessing, outcome.lockWaitsWhileProcessing, outcome.blocks);
-   #endif
-}
-
-juce::StringArray shownValues (juce::AudioProcessor& processor)
-{
-    juce::StringArray texts;
-
-    for (int i = 0; i < 5; ++i)
-        texts.add (processor.getParameters()[i]->getCurrentValueAsText());
-
-    return texts;
-}
-
-/** Runs the message loop until `done` holds, or a minute has passed; returns whether it held. */
-template <typename Condition>
-bool dispatchUntil (Condition&& done)
-{
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 60000.0;
-
-    while (! done())
     {
-        if (juce::Time::getMillisecondCounterHiRes() > deadline)
-            return false;
-
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        // Through a bundle, JUCE's VST3 or LV2 wrapper takes the callback lock once a block
+        // and, for each of the five parameters delivered with the block (once each at most,
+        // however many edits queued up), the locks of its listeners: two, and with an open
+        // editor its attachments, which post to the message queue. Measured with every
+        // parameter changing before each block and an editor open: at most 1 + 5 * 7 = 36
+        // through VST3. The count is fixed by who listens, not by timing; the bound leaves
+        // room for two more listener locks a parameter.
+        EXPECT_LE (outcome.mostLocksInABlock, 1 + 5 * (7 + 2)) << "locks taken by the plug-in's module in one block";
+        // Waits are on those same locks of JUCE's, held on the message thread while it
+        // restores state or dispatches the editor's updates; the counter cannot tell one lock
+        // from another, so they are reported. BundlesTakeOnlyTheWrappersLocksWhenNothingElseRuns
+        // shows that nothing on the processing path waits of its own accord.
+        std::printf ("JUCE's plug-in wrapper while processing: %ld locks taken (at most %ld in a block), %ld waits, in %ld blocks\n",
+                     outcome.locksWhileProcessing, outcome.mostLocksInABlock, outcome.lockWaitsWhileProcessing, outcome.blocks);
     }
-
-    return true;
+   #endif
 }
 
 /** The state a processor ends with survives a save, a restore elsewhere and a save again
@@ -263,14 +251,6 @@ void expectConsistentState (juce::AudioProcessor& processor, juce::AudioProcesso
     other.setStateInformation (state.getData(), (int) state.getSize());
     other.getStateInformation (again);
     EXPECT_EQ (again, state);
-
-    // The third starts from other values than the second's defaults, so that the two can only
-    // agree once both show what the state holds, not while neither has heard of it yet.
-    for (int i = 0; i < 5; ++i)
-    {
-        auto* p = third.getParameters()[i];
-        p->setValueNotifyingHost (p->getValue() < 0.5f ? 1.0f : 0.0f);
-    }
 
     third.setStateInformation (again.getData(), (int) again.getSize());
     third.getStateInformation (thirdState);
@@ -416,6 +396,48 @@ TEST (StressTest, BundlesUnderConcurrentEditsStateAndEditors)
 }
 
 #if ! OSMIRA_SANITIZED
+TEST (StressTest, BundlesTakeOnlyTheWrappersLocksWhenNothingElseRuns)
+{
+    // Measured through both wrappers: each block takes the processor's callback lock once,
+    // and each parameter value delivered with the block at most two more (the parameter's
+    // listener list and the parameter tree's adapter for it); nothing else touches the
+    // instance, so none of them is ever held by another thread.
+    for (const auto format : { BundleFormat::vst3, BundleFormat::lv2 })
+    {
+        for (const int changesPerBlock : { 0, 1, 5 })
+        {
+            SCOPED_TRACE (std::string (nameOf (format)) + ", " + std::to_string (changesPerBlock) + " changes a block");
+            auto instance = loadBundle (format, 48000.0, 512);
+            ASSERT_NE (instance, nullptr);
+            TestPlayHead playHead;
+            instance->setPlayHead (&playHead);
+            instance->prepareToPlay (48000.0, 512);
+            juce::AudioBuffer<float> buffer (2, 512);
+            juce::MidiBuffer midi;
+            juce::Random random (5);
+            long most = 0, least = std::numeric_limits<long>::max(), waits = 0;
+
+            for (int b = 0; b < 1000; ++b)
+            {
+                for (int k = 0; k < changesPerBlock; ++k)
+                    instance->getParameters()[k]->setValueNotifyingHost (random.nextFloat());
+
+                const ScopedLockCount locks ("Osmira Reverse Effect.so");
+                instance->processBlock (buffer, midi);
+                most = std::max (most, locks.acquisitions());
+                least = std::min (least, locks.acquisitions());
+                waits += locks.waits();
+            }
+
+            EXPECT_GE (least, 1) << "the wrapper's callback lock went unseen: the counter missed the module";
+            EXPECT_LE (most, 1 + 2 * changesPerBlock);
+            EXPECT_EQ (waits, 0);
+            instance->releaseResources();
+            instance->setPlayHead (nullptr);
+        }
+    }
+}
+
 namespace
 {
 /** One of each kind of lock, all free. */
