@@ -240,6 +240,33 @@ void expectHealthy (const Outcome& outcome, bool hosted)
    #endif
 }
 
+juce::StringArray shownValues (juce::AudioProcessor& processor)
+{
+    juce::StringArray texts;
+
+    for (int i = 0; i < 5; ++i)
+        texts.add (processor.getParameters()[i]->getCurrentValueAsText());
+
+    return texts;
+}
+
+/** Runs the message loop until `done` holds, or half a minute has passed; returns whether it held. */
+template <typename Condition>
+bool dispatchUntil (Condition&& done)
+{
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 30000.0;
+
+    while (! done())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > deadline)
+            return false;
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    }
+
+    return true;
+}
+
 /** The state a processor ends with survives a save, a restore elsewhere and a save again
     byte for byte, and two instances restored from it show the same values. (The stressed
     instance's own host-side values are not compared: a host may still hold edits it had no
