@@ -368,6 +368,8 @@ struct TimerCallbackProbe : juce::ValueTree::Listener
         }
 
         destroyedDuringCallback = destroyed.load();
+        // Said here: once the callback returns into a destroyed tree, the test may crash.
+        EXPECT_FALSE (destroyedDuringCallback) << "the processor was destroyed inside its parameter timer's callback";
     }
 };
 } // namespace
@@ -398,7 +400,6 @@ TEST (StressTest, ProcessorDestroyedOffTheMessageThreadWaitsForTheParameterTimer
 
     teardown.join();
     EXPECT_TRUE (probe.entered);
-    EXPECT_FALSE (probe.destroyedDuringCallback) << "the processor was destroyed inside its parameter timer's callback";
     EXPECT_TRUE (probe.teardownWaited) << "the teardown neither finished nor waited for the message thread";
 }
 
@@ -568,15 +569,18 @@ TEST (StressTest, LockCounterSeesAcquisitionsAndWaits)
         kind.release (locks);
 
         // Held by another thread, which lets go once the counter has seen this thread start
-        // to wait (or this thread's attempt has failed).
+        // to wait (or this thread's attempt has failed); after ten seconds it lets go anyway,
+        // so that a wait the counter misses shows as a failure rather than a hang.
         std::atomic<bool> held { false }, attempted { false };
         const auto waitsBefore = ScopedLockCount::waitsOnAllThreads();
         std::thread holder ([&]
         {
             kind.hold (locks);
             held = true;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
 
-            while (! attempted.load() && ScopedLockCount::waitsOnAllThreads() == waitsBefore)
+            while (! attempted.load() && ScopedLockCount::waitsOnAllThreads() == waitsBefore
+                   && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::yield();
 
             kind.release (locks);
@@ -610,7 +614,9 @@ TEST (StressTest, LockCounterSeesConditionWaits)
     const auto waitsBefore = ScopedLockCount::waitsOnAllThreads();
     std::thread signaller ([&]
     {
-        while (ScopedLockCount::waitsOnAllThreads() == waitsBefore)
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+
+        while (ScopedLockCount::waitsOnAllThreads() == waitsBefore && std::chrono::steady_clock::now() < deadline)
             std::this_thread::yield();
 
         pthread_mutex_lock (&mutex);

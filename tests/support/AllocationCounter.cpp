@@ -68,20 +68,6 @@ extern "C" void* realloc (void* pointer, std::size_t size)
     return __libc_realloc (pointer, size);
 }
 
-// glibc's own reallocarray reaches realloc without passing through the symbol above.
-extern "C" void* reallocarray (void* pointer, std::size_t count, std::size_t size)
-{
-    std::size_t bytes = 0;
-
-    if (__builtin_mul_overflow (count, size, &bytes))
-    {
-        errno = ENOMEM;
-        return nullptr;
-    }
-
-    return realloc (pointer, bytes);
-}
-
 extern "C" void* memalign (std::size_t alignment, std::size_t size)
 {
     noteAllocation();

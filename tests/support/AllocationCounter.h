@@ -4,7 +4,7 @@
 namespace osmira::test
 {
 /** Counts heap allocations made by the calling thread while a ScopedAllocationCount is alive:
-    malloc, calloc, realloc, reallocarray, the aligned C allocators (posix_memalign,
+    malloc, calloc, realloc, the aligned C allocators (posix_memalign,
     aligned_alloc, memalign, valloc, pvalloc) and every form of operator new (aligned and
     nothrow included). Linked into one test binary only. */
 struct ScopedAllocationCount
