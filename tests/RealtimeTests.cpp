@@ -7,6 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
+#include <malloc.h>
+#include <new>
+#include <vector>
+
 using namespace osmira::test;
 
 namespace
@@ -30,22 +36,94 @@ long allocationsWhileProcessing (juce::AudioProcessor& processor, juce::AudioBuf
 }
 } // namespace
 
+namespace
+{
+struct AllocationKind
+{
+    const char* name;
+    void* (*allocate)();
+    void (*release) (void*);
+    std::size_t alignment; // what the block's address must be a multiple of
+    long count;
+};
+
+struct alignas (128) OverAligned
+{
+    float samples[32];
+};
+
+struct ClearedBlock // (HeapBlock itself cannot be made with new)
+{
+    juce::HeapBlock<float> samples { 100, true };
+};
+
+void* posixMemalign()
+{
+    void* p = nullptr;
+    return posix_memalign (&p, 256, 100) == 0 ? p : nullptr;
+}
+
+const AllocationKind allocationKinds[] = {
+    { "malloc", [] { return std::malloc (100); }, std::free, alignof (std::max_align_t), 1 },
+    { "calloc", [] { return std::calloc (25, 4); }, std::free, alignof (std::max_align_t), 1 },
+    { "realloc of nothing", [] { return std::realloc (nullptr, 100); }, std::free, alignof (std::max_align_t), 1 },
+    { "malloc, then realloc to grow", [] { return std::realloc (std::malloc (16), 1 << 20); }, std::free,
+      alignof (std::max_align_t), 2 },
+    { "reallocarray", [] { return reallocarray (nullptr, 25, 4); }, std::free, alignof (std::max_align_t), 1 },
+    { "posix_memalign", posixMemalign, std::free, 256, 1 },
+    { "aligned_alloc", [] { return std::aligned_alloc (64, 128); }, std::free, 64, 1 },
+    { "memalign", [] { return memalign (512, 100); }, std::free, 512, 1 },
+    { "valloc", [] { return valloc (100); }, std::free, 4096, 1 },
+    { "pvalloc", [] { return pvalloc (100); }, std::free, 4096, 1 },
+    { "operator new", [] { return ::operator new (100); }, [] (void* p) { ::operator delete (p); },
+      alignof (std::max_align_t), 1 },
+    { "operator new[]", [] { return ::operator new[] (100); }, [] (void* p) { ::operator delete[] (p); },
+      alignof (std::max_align_t), 1 },
+    { "nothrow operator new", [] { return ::operator new (100, std::nothrow); },
+      [] (void* p) { ::operator delete (p, std::nothrow); }, alignof (std::max_align_t), 1 },
+    { "nothrow operator new[]", [] { return ::operator new[] (100, std::nothrow); },
+      [] (void* p) { ::operator delete[] (p, std::nothrow); }, alignof (std::max_align_t), 1 },
+    { "aligned operator new", [] { return ::operator new (100, std::align_val_t { 64 }); },
+      [] (void* p) { ::operator delete (p, std::align_val_t { 64 }); }, 64, 1 },
+    { "aligned operator new[]", [] { return ::operator new[] (100, std::align_val_t { 256 }); },
+      [] (void* p) { ::operator delete[] (p, 100, std::align_val_t { 256 }); }, 256, 1 },
+    { "aligned nothrow operator new", [] { return ::operator new (100, std::align_val_t { 64 }, std::nothrow); },
+      [] (void* p) { ::operator delete (p, std::align_val_t { 64 }, std::nothrow); }, 64, 1 },
+    { "aligned nothrow operator new[]", [] { return ::operator new[] (100, std::align_val_t { 64 }, std::nothrow); },
+      [] (void* p) { ::operator delete[] (p, std::align_val_t { 64 }, std::nothrow); }, 64, 1 },
+    { "new of an over-aligned type", [] { return static_cast<void*> (new OverAligned {}); },
+      [] (void* p) { delete static_cast<OverAligned*> (p); }, alignof (OverAligned), 1 },
+    { "std::vector", [] { return static_cast<void*> (new std::vector<float> (100, 1.0f)); },
+      [] (void* p) { delete static_cast<std::vector<float>*> (p); }, alignof (std::max_align_t), 2 },
+    { "juce::HeapBlock, cleared", [] { return static_cast<void*> (new ClearedBlock {}); },
+      [] (void* p) { delete static_cast<ClearedBlock*> (p); }, alignof (std::max_align_t), 2 },
+    { "juce::AudioBuffer", [] { return static_cast<void*> (new juce::AudioBuffer<float> (2, 1000)); },
+      [] (void* p) { delete static_cast<juce::AudioBuffer<float>*> (p); }, alignof (std::max_align_t), 2 },
+};
+} // namespace
+
 TEST (RealtimeTest, CounterSeesEveryKindOfAllocation)
 {
-    const auto countOf = [] (auto&& allocate)
-    {
-        const ScopedAllocationCount allocations;
-        allocate();
-        return allocations.count();
-    };
-
-    // Each allocation is used afterwards, so the compiler cannot leave it out.
-    volatile float sink = 0.0f;
-    EXPECT_EQ (countOf ([&] { std::vector<float> v (100, 1.0f); sink = sink + v[5]; }), 1) << "operator new";
-    EXPECT_EQ (countOf ([&] { juce::HeapBlock<float> b (100, true); sink = sink + b[5]; }), 1) << "calloc";
+    // The block leaves through a volatile pointer, so the compiler cannot leave the
+    // allocation out.
     static void* volatile escaped = nullptr;
-    EXPECT_EQ (countOf ([&] { juce::HeapBlock<float> b (100); escaped = b.get(); }), 1) << "malloc";
-    EXPECT_EQ (countOf ([&] { juce::AudioBuffer<float> b (2, 1000); sink = sink + b.getSample (1, 5); }), 1) << "audio buffer";
+
+    for (const auto& kind : allocationKinds)
+    {
+        long count = 0;
+
+        {
+            const ScopedAllocationCount allocations;
+            escaped = kind.allocate();
+            count = allocations.count();
+        }
+
+        void* const block = escaped;
+        ASSERT_NE (block, nullptr) << kind.name;
+        EXPECT_EQ (count, kind.count) << kind.name;
+        EXPECT_EQ (reinterpret_cast<std::uintptr_t> (block) % kind.alignment, 0u) << kind.name;
+        kind.release (block);
+    }
 }
 
 TEST (RealtimeTest, ProcessBlockDoesNotAllocateInSteadyState)

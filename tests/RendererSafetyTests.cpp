@@ -140,9 +140,10 @@ TEST_P (RendererSignals, LeaveNothingBehindAndEndTheRenderByThatSignal)
 
                                       waitForTheRender (pid, 1 << 20);
                                       EXPECT_EQ (::kill (pid, signal), 0);
-                                  });
+                                  },
+                                  {}, signal);
 
-    EXPECT_EQ (run.signal, signal) << run.output;
+    EXPECT_EQ (run.signal, signal) << osmira::test::describeEnd (run) << "\n" << run.output;
     EXPECT_TRUE (snapshot (folder) == before) << "a file was left, or a file changed";
 }
 
@@ -437,7 +438,7 @@ TEST_P (RendererForeignFiles, AreRefusedBeforeRendering)
     {
         auto arguments = plugin;
         arguments.insert (arguments.end(), { "--plot", file ("plot.png"), file ("in.wav"), file ("out.wav") });
-        const auto run = runRenderer (arguments, {}, {}, asNobody);
+        const auto run = runRenderer (arguments, {}, {}, 0, asNobody);
 
         EXPECT_EQ (run.exitCode, 1) << run.output;
         EXPECT_NE (run.output.find ("cannot replace " + file (c.file) + ": " + c.message), std::string::npos) << run.output;
@@ -461,7 +462,7 @@ TEST_F (RendererAsNobody, ReplacesItsOwnFileInAStickyFolder)
     ASSERT_EQ (::chown (file ("out.wav").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
     fs::permissions (folder, anyone | fs::perms::sticky_bit);
 
-    const auto run = runRenderer ({ "--tail", "0", file ("in.wav"), file ("out.wav") }, {}, {}, asNobody);
+    const auto run = runRenderer ({ "--tail", "0", file ("in.wav"), file ("out.wav") }, {}, {}, 0, asNobody);
     ASSERT_EQ (run.exitCode, 0) << run.output;
     EXPECT_EQ (readSamples (file ("out.wav"), true)->info.frames, 4000);
 }

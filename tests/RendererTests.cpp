@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // osmira-render end to end: real files through the built bundle, and every bad input.
 #include "support/ReferenceReverser.h"
+#include "support/RendererFiles.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_graphics/juce_graphics.h>
@@ -22,16 +23,13 @@ struct Run
 
 Run render (const juce::StringArray& arguments)
 {
-    juce::StringArray command { OSMIRA_RENDER };
-    command.addArray (arguments);
-    juce::ChildProcess process;
+    std::vector<std::string> words;
 
-    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return { -1, "could not start " OSMIRA_RENDER };
+    for (const auto& argument : arguments)
+        words.push_back (argument.toStdString());
 
-    auto output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (60000);
-    return { (int) process.getExitCode(), output };
+    const auto run = osmira::test::runRenderer (words);
+    return { run.exitCode, juce::String::fromUTF8 (run.output.data(), (int) run.output.size()) };
 }
 
 class RendererTest : public ::testing::Test

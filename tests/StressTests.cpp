@@ -10,16 +10,27 @@
 
 #if ! OSMIRA_SANITIZED
  #include "support/LockCounter.h"
+
+ #include <pthread.h>
+ #include <semaphore.h>
 #endif
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <limits>
+#include <condition_variable>
 #include <chrono>
+#include <cstdint>
+#include <fstream>
 #include <mutex>
 #include <thread>
 #include <utility>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using namespace osmira::test;
 
@@ -33,6 +44,7 @@ double stressSeconds()
 struct Outcome
 {
     long blocks = 0, badSamples = 0, locksWhileProcessing = 0, lockWaitsWhileProcessing = 0, statesRestored = 0, editorsOpened = 0, gestures = 0;
+    long mostLocksInABlock = 0;
 };
 
 /** The audio thread, a gesture thread and (for processors driven directly) a state thread
@@ -106,6 +118,7 @@ private:
             processor.processBlock (buffer, midi);
            #if ! OSMIRA_SANITIZED
             outcome.locksWhileProcessing += locks.acquisitions();
+            outcome.mostLocksInABlock = std::max (outcome.mostLocksInABlock, locks.acquisitions());
             outcome.lockWaitsWhileProcessing += locks.waits();
            #endif
 
@@ -201,9 +214,6 @@ void expectHealthy (const Outcome& outcome, bool hosted)
     EXPECT_GT (outcome.editorsOpened, 5);
     EXPECT_EQ (outcome.badSamples, 0) << "NaN, infinite or subnormal output samples";
     // The processor's own processBlock takes no lock at all, so it can never wait for one.
-    // Through a bundle, JUCE's VST3 or LV2 wrapper takes its callback lock, its parameter
-    // listener locks and, for attachments of an open editor, the message queue's lock around
-    // it; those are JUCE's, reported here rather than judged.
     if (! hosted)
     {
         EXPECT_EQ (outcome.locksWhileProcessing, 0) << "processBlock took a lock";
@@ -211,9 +221,50 @@ void expectHealthy (const Outcome& outcome, bool hosted)
     }
    #if ! OSMIRA_SANITIZED
     else
-        std::printf ("JUCE's plug-in wrapper while processing: %ld locks taken, %ld waits, in %ld blocks\n",
-                     outcome.locksWhileProcessing, outcome.lockWaitsWhileProcessing, outcome.blocks);
+    {
+        // Through a bundle, JUCE's VST3 or LV2 wrapper takes the callback lock once a block
+        // and, for each of the five parameters delivered with the block (once each at most,
+        // however many edits queued up), the locks of its listeners: two, and with an open
+        // editor its attachments, which post to the message queue. Measured with every
+        // parameter changing before each block and an editor open: at most 1 + 5 * 7 = 36
+        // through VST3. The count is fixed by who listens, not by timing; the bound leaves
+        // room for two more listener locks a parameter.
+        EXPECT_LE (outcome.mostLocksInABlock, 1 + 5 * (7 + 2)) << "locks taken by the plug-in's module in one block";
+        // Waits are on those same locks of JUCE's, held on the message thread while it
+        // restores state or dispatches the editor's updates; the counter cannot tell one lock
+        // from another, so they are reported. BundlesTakeOnlyTheWrappersLocksWhenNothingElseRuns
+        // shows that nothing on the processing path waits of its own accord.
+        std::printf ("JUCE's plug-in wrapper while processing: %ld locks taken (at most %ld in a block), %ld waits, in %ld blocks\n",
+                     outcome.locksWhileProcessing, outcome.mostLocksInABlock, outcome.lockWaitsWhileProcessing, outcome.blocks);
+    }
    #endif
+}
+
+juce::StringArray shownValues (juce::AudioProcessor& processor)
+{
+    juce::StringArray texts;
+
+    for (int i = 0; i < 5; ++i)
+        texts.add (processor.getParameters()[i]->getCurrentValueAsText());
+
+    return texts;
+}
+
+/** Runs the message loop until `done` holds, or half a minute has passed; returns whether it held. */
+template <typename Condition>
+bool dispatchUntil (Condition&& done)
+{
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 30000.0;
+
+    while (! done())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > deadline)
+            return false;
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    }
+
+    return true;
 }
 
 /** The state a processor ends with survives a save, a restore elsewhere and a save again
@@ -233,10 +284,8 @@ void expectConsistentState (juce::AudioProcessor& processor, juce::AudioProcesso
     EXPECT_EQ (thirdState, state);
 
     // A host learns of restored values through messages: let them arrive.
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
-
-    for (int i = 0; i < 5; ++i)
-        EXPECT_EQ (other.getParameters()[i]->getCurrentValueAsText(), third.getParameters()[i]->getCurrentValueAsText()) << i;
+    dispatchUntil ([&] { return shownValues (other) == shownValues (third); });
+    EXPECT_EQ (shownValues (other).joinIntoString (", "), shownValues (third).joinIntoString (", "));
 }
 } // namespace
 
@@ -269,14 +318,35 @@ TEST (StressTest, ProcessorUnderConcurrentEditsStateAndEditors)
 
 namespace
 {
-/** Listens from inside the parameter tree's timer callback on the message thread: the
-    first time the timer writes a changed value into the tree, it lets the teardown thread go
-    and waits a while for the processor to be gone, noting whether it went meanwhile. */
+/** Whether a thread of this process sleeps in a futex wait on an address inside [begin, end):
+    a lock or condition variable that lives in that object. */
+bool waitsOnFutexInside (pid_t thread, const void* begin, std::size_t size)
+{
+    std::ifstream file ("/proc/self/task/" + std::to_string (thread) + "/syscall");
+    long number = -1;
+    std::uintptr_t address = 0;
+
+    if (! (file >> number >> std::hex >> address))
+        return false; // "running": not in a system call
+
+    const auto start = reinterpret_cast<std::uintptr_t> (begin);
+    return number == SYS_futex && address >= start && address < start + size;
+}
+
+/** Listens from inside the parameter tree's timer callback on the message thread: the first
+    time the timer writes a changed value into the tree, it lets the teardown thread go and
+    stays in the callback until the teardown has either finished (the processor was destroyed
+    inside the callback) or is seen waiting on a lock inside the processor, which is where it
+    waits for the message thread when destruction waits for the callback. Neither outcome
+    depends on how fast the machine is. */
 struct TimerCallbackProbe : juce::ValueTree::Listener
 {
+    const void* processor = nullptr;
+    std::size_t processorSize = 0;
     juce::WaitableEvent callbackEntered, processorDestroyed;
+    std::atomic<pid_t> teardownThread { 0 };
     std::atomic<bool> destroyed { false };
-    bool entered = false, destroyedDuringCallback = false;
+    bool entered = false, destroyedDuringCallback = false, teardownWaited = false;
 
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override
     {
@@ -284,8 +354,22 @@ struct TimerCallbackProbe : juce::ValueTree::Listener
             return;
 
         callbackEntered.signal();
-        processorDestroyed.wait (500.0);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+
+        while (! destroyed.load() && std::chrono::steady_clock::now() < deadline)
+        {
+            if (const auto thread = teardownThread.load(); thread != 0 && waitsOnFutexInside (thread, processor, processorSize))
+            {
+                teardownWaited = true;
+                break;
+            }
+
+            processorDestroyed.wait (1.0);
+        }
+
         destroyedDuringCallback = destroyed.load();
+        // Said here: once the callback returns into a destroyed tree, the test may crash.
+        EXPECT_FALSE (destroyedDuringCallback) << "the processor was destroyed inside its parameter timer's callback";
     }
 };
 } // namespace
@@ -297,12 +381,15 @@ TEST (StressTest, ProcessorDestroyedOffTheMessageThreadWaitsForTheParameterTimer
     // callback, flushing values into a tree that is being destroyed.
     auto processor = std::make_unique<DMOsmiraReverseEffectAudioProcessor>();
     TimerCallbackProbe probe;
+    probe.processor = processor.get();
+    probe.processorSize = sizeof (DMOsmiraReverseEffectAudioProcessor);
     processor->parameters.state.addListener (&probe);
     processor->getParameters()[0]->setValueNotifyingHost (0.7f);
 
     std::thread teardown ([&]
     {
-        probe.callbackEntered.wait (10000.0);
+        probe.callbackEntered.wait (60000.0);
+        probe.teardownThread.store ((pid_t) ::syscall (SYS_gettid));
         processor.reset();
         probe.destroyed.store (true);
         probe.processorDestroyed.signal();
@@ -313,7 +400,7 @@ TEST (StressTest, ProcessorDestroyedOffTheMessageThreadWaitsForTheParameterTimer
 
     teardown.join();
     EXPECT_TRUE (probe.entered);
-    EXPECT_FALSE (probe.destroyedDuringCallback) << "the processor was destroyed inside its parameter timer's callback";
+    EXPECT_TRUE (probe.teardownWaited) << "the teardown neither finished nor waited for the message thread";
 }
 
 TEST (StressTest, BundlesUnderConcurrentEditsStateAndEditors)
@@ -337,47 +424,250 @@ TEST (StressTest, BundlesUnderConcurrentEditsStateAndEditors)
 }
 
 #if ! OSMIRA_SANITIZED
+TEST (StressTest, BundlesTakeOnlyTheWrappersLocksWhenNothingElseRuns)
+{
+    // Measured through both wrappers: each block takes the processor's callback lock once,
+    // and each parameter value delivered with the block at most two more (the parameter's
+    // listener list and the parameter tree's adapter for it); nothing else touches the
+    // instance, so none of them is ever held by another thread.
+    for (const auto format : { BundleFormat::vst3, BundleFormat::lv2 })
+    {
+        for (const int changesPerBlock : { 0, 1, 5 })
+        {
+            SCOPED_TRACE (std::string (nameOf (format)) + ", " + std::to_string (changesPerBlock) + " changes a block");
+            auto instance = loadBundle (format, 48000.0, 512);
+            ASSERT_NE (instance, nullptr);
+            TestPlayHead playHead;
+            instance->setPlayHead (&playHead);
+            instance->prepareToPlay (48000.0, 512);
+            juce::AudioBuffer<float> buffer (2, 512);
+            juce::MidiBuffer midi;
+            juce::Random random (5);
+            long most = 0, least = std::numeric_limits<long>::max(), waits = 0;
+
+            for (int b = 0; b < 1000; ++b)
+            {
+                for (int k = 0; k < changesPerBlock; ++k)
+                    instance->getParameters()[k]->setValueNotifyingHost (random.nextFloat());
+
+                const ScopedLockCount locks ("Osmira Reverse Effect.so");
+                instance->processBlock (buffer, midi);
+                most = std::max (most, locks.acquisitions());
+                least = std::min (least, locks.acquisitions());
+                waits += locks.waits();
+            }
+
+            EXPECT_GE (least, 1) << "the wrapper's callback lock went unseen: the counter missed the module";
+            EXPECT_LE (most, 1 + 2 * changesPerBlock);
+            EXPECT_EQ (waits, 0);
+            instance->releaseResources();
+            instance->setPlayHead (nullptr);
+        }
+    }
+}
+
+namespace
+{
+/** One of each kind of lock, all free. */
+struct Locks
+{
+    pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+    pthread_rwlock_t rwlock = PTHREAD_RWLOCK_INITIALIZER;
+    pthread_spinlock_t spin {};
+    sem_t semaphore {};
+
+    Locks()
+    {
+        pthread_spin_init (&spin, PTHREAD_PROCESS_PRIVATE);
+        sem_init (&semaphore, 0, 1);
+    }
+
+    ~Locks()
+    {
+        sem_destroy (&semaphore);
+        pthread_spin_destroy (&spin);
+        pthread_rwlock_destroy (&rwlock);
+        pthread_mutex_destroy (&mutex);
+    }
+};
+
+timespec aMinuteFromNow()
+{
+    timespec t {};
+    clock_gettime (CLOCK_REALTIME, &t);
+    t.tv_sec += 60;
+    return t;
+}
+
+struct LockKind
+{
+    const char* name;
+    int (*take) (Locks&); // 0 when taken
+    void (*hold) (Locks&);     // how another thread holds the same object, exclusively
+    void (*release) (Locks&);
+    bool blocks; // waits while another thread holds it; the others fail at once
+};
+
+const LockKind lockKinds[] = {
+    { "pthread_mutex_lock", [] (Locks& l) { return pthread_mutex_lock (&l.mutex); },
+      [] (Locks& l) { pthread_mutex_lock (&l.mutex); }, [] (Locks& l) { pthread_mutex_unlock (&l.mutex); }, true },
+    { "pthread_mutex_timedlock", [] (Locks& l) { const auto t = aMinuteFromNow(); return pthread_mutex_timedlock (&l.mutex, &t); },
+      [] (Locks& l) { pthread_mutex_lock (&l.mutex); }, [] (Locks& l) { pthread_mutex_unlock (&l.mutex); }, true },
+    { "pthread_mutex_trylock", [] (Locks& l) { return pthread_mutex_trylock (&l.mutex); },
+      [] (Locks& l) { pthread_mutex_lock (&l.mutex); }, [] (Locks& l) { pthread_mutex_unlock (&l.mutex); }, false },
+    { "pthread_rwlock_rdlock", [] (Locks& l) { return pthread_rwlock_rdlock (&l.rwlock); },
+      [] (Locks& l) { pthread_rwlock_wrlock (&l.rwlock); }, [] (Locks& l) { pthread_rwlock_unlock (&l.rwlock); }, true },
+    { "pthread_rwlock_wrlock", [] (Locks& l) { return pthread_rwlock_wrlock (&l.rwlock); },
+      [] (Locks& l) { pthread_rwlock_wrlock (&l.rwlock); }, [] (Locks& l) { pthread_rwlock_unlock (&l.rwlock); }, true },
+    { "pthread_rwlock_timedrdlock", [] (Locks& l) { const auto t = aMinuteFromNow(); return pthread_rwlock_timedrdlock (&l.rwlock, &t); },
+      [] (Locks& l) { pthread_rwlock_wrlock (&l.rwlock); }, [] (Locks& l) { pthread_rwlock_unlock (&l.rwlock); }, true },
+    { "pthread_rwlock_timedwrlock", [] (Locks& l) { const auto t = aMinuteFromNow(); return pthread_rwlock_timedwrlock (&l.rwlock, &t); },
+      [] (Locks& l) { pthread_rwlock_wrlock (&l.rwlock); }, [] (Locks& l) { pthread_rwlock_unlock (&l.rwlock); }, true },
+    { "pthread_rwlock_tryrdlock", [] (Locks& l) { return pthread_rwlock_tryrdlock (&l.rwlock); },
+      [] (Locks& l) { pthread_rwlock_wrlock (&l.rwlock); }, [] (Locks& l) { pthread_rwlock_unlock (&l.rwlock); }, false },
+    { "pthread_rwlock_trywrlock", [] (Locks& l) { return pthread_rwlock_trywrlock (&l.rwlock); },
+      [] (Locks& l) { pthread_rwlock_wrlock (&l.rwlock); }, [] (Locks& l) { pthread_rwlock_unlock (&l.rwlock); }, false },
+    { "pthread_spin_lock", [] (Locks& l) { return pthread_spin_lock (&l.spin); },
+      [] (Locks& l) { pthread_spin_lock (&l.spin); }, [] (Locks& l) { pthread_spin_unlock (&l.spin); }, true },
+    { "pthread_spin_trylock", [] (Locks& l) { return pthread_spin_trylock (&l.spin); },
+      [] (Locks& l) { pthread_spin_lock (&l.spin); }, [] (Locks& l) { pthread_spin_unlock (&l.spin); }, false },
+    { "sem_wait", [] (Locks& l) { return sem_wait (&l.semaphore); },
+      [] (Locks& l) { sem_wait (&l.semaphore); }, [] (Locks& l) { sem_post (&l.semaphore); }, true },
+    { "sem_timedwait", [] (Locks& l) { const auto t = aMinuteFromNow(); return sem_timedwait (&l.semaphore, &t); },
+      [] (Locks& l) { sem_wait (&l.semaphore); }, [] (Locks& l) { sem_post (&l.semaphore); }, true },
+    { "sem_trywait", [] (Locks& l) { return sem_trywait (&l.semaphore); },
+      [] (Locks& l) { sem_wait (&l.semaphore); }, [] (Locks& l) { sem_post (&l.semaphore); }, false },
+};
+
+struct Counted
+{
+    int result;
+    long acquisitions, waits;
+};
+
+template <typename Function>
+Counted counted (Function&& function, const char* onlyFromModule = nullptr)
+{
+    const ScopedLockCount locks (onlyFromModule);
+    const int result = function();
+    return { result, locks.acquisitions(), locks.waits() };
+}
+} // namespace
+
 TEST (StressTest, LockCounterSeesAcquisitionsAndWaits)
 {
     // The lock figures above are only worth something if the counter really counts.
+    for (const auto& kind : lockKinds)
+    {
+        SCOPED_TRACE (kind.name);
+        Locks locks;
+
+        const auto free = counted ([&] { return kind.take (locks); });
+        ASSERT_EQ (free.result, 0);
+        EXPECT_EQ (free.acquisitions, 1);
+        EXPECT_EQ (free.waits, 0) << "a free lock is no wait";
+        kind.release (locks);
+
+        // Held by another thread, which lets go once the counter has seen this thread start
+        // to wait (or this thread's attempt has failed); after ten seconds it lets go anyway,
+        // so that a wait the counter misses shows as a failure rather than a hang.
+        std::atomic<bool> held { false }, attempted { false };
+        const auto waitsBefore = ScopedLockCount::waitsOnAllThreads();
+        std::thread holder ([&]
+        {
+            kind.hold (locks);
+            held = true;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+
+            while (! attempted.load() && ScopedLockCount::waitsOnAllThreads() == waitsBefore
+                   && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+
+            kind.release (locks);
+        });
+
+        while (! held.load())
+            std::this_thread::yield();
+
+        const auto busy = counted ([&] { return kind.take (locks); });
+        attempted = true;
+        holder.join();
+        EXPECT_EQ (busy.result == 0, kind.blocks);
+        EXPECT_EQ (busy.acquisitions, 1);
+        EXPECT_EQ (busy.waits, kind.blocks ? 1 : 0);
+
+        if (busy.result == 0)
+            kind.release (locks);
+    }
+}
+
+TEST (StressTest, LockCounterSeesConditionWaits)
+{
+    pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t condition = PTHREAD_COND_INITIALIZER;
+    std::condition_variable standardCondition;
+    std::mutex standardMutex;
+
+    // Woken by another thread, which signals once the counter has seen this thread begin to
+    // wait: it cannot take the mutex before the wait has released it.
+    pthread_mutex_lock (&mutex);
+    const auto waitsBefore = ScopedLockCount::waitsOnAllThreads();
+    std::thread signaller ([&]
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+
+        while (ScopedLockCount::waitsOnAllThreads() == waitsBefore && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+
+        pthread_mutex_lock (&mutex);
+        pthread_cond_signal (&condition);
+        pthread_mutex_unlock (&mutex);
+    });
+
+    const auto woken = counted ([&] { return pthread_cond_wait (&condition, &mutex); });
+    pthread_mutex_unlock (&mutex);
+    signaller.join();
+    EXPECT_EQ (woken.result, 0);
+    EXPECT_EQ (woken.waits, 1) << "pthread_cond_wait";
+    EXPECT_EQ (woken.acquisitions, 0) << "taking the mutex back inside the wait is part of the wait";
+
+    // A wait whose time is already up still waits: on the audio thread it is a fault however
+    // short.
+    pthread_mutex_lock (&mutex);
+    const timespec past {};
+    const auto timedOut = counted ([&] { return pthread_cond_timedwait (&condition, &mutex, &past); });
+    pthread_mutex_unlock (&mutex);
+    EXPECT_EQ (timedOut.result, ETIMEDOUT);
+    EXPECT_EQ (timedOut.waits, 1) << "pthread_cond_timedwait";
+
+    // std::condition_variable's timed waits go through pthread_cond_clockwait.
+    std::unique_lock<std::mutex> lock (standardMutex);
+    const auto standard = counted ([&] { return (int) standardCondition.wait_for (lock, std::chrono::milliseconds (0)); });
+    EXPECT_EQ (standard.result, (int) std::cv_status::timeout);
+    EXPECT_EQ (standard.waits, 1) << "std::condition_variable::wait_for";
+
+    pthread_cond_destroy (&condition);
+    pthread_mutex_destroy (&mutex);
+}
+
+TEST (StressTest, LockCounterCountsOnlyTheNamedModule)
+{
     std::mutex mutex;
     juce::CriticalSection section;
 
+    const auto everywhere = counted ([&]
     {
-        const ScopedLockCount locks;
         { const std::lock_guard<std::mutex> guard (mutex); }
         { const juce::ScopedLock guard (section); }
-        EXPECT_EQ (locks.acquisitions(), 2);
-        EXPECT_EQ (locks.waits(), 0);
-    }
+        return 0;
+    });
+    EXPECT_EQ (everywhere.acquisitions, 2);
 
-    {
-        const ScopedLockCount locks ("no module of this name");
-        { const std::lock_guard<std::mutex> guard (mutex); }
-        EXPECT_EQ (locks.acquisitions(), 0) << "locks taken outside the named module do not count";
-    }
-
-    // A lock held by another thread is a wait.
-    std::atomic<int> stage { 0 };
-    std::thread holder ([&]
+    const auto elsewhere = counted ([&]
     {
         const std::lock_guard<std::mutex> guard (mutex);
-        stage = 1;
-
-        while (stage.load() != 2)
-            std::this_thread::yield();
-
-        std::this_thread::sleep_for (std::chrono::milliseconds (50));
-    });
-
-    while (stage.load() != 1)
-        std::this_thread::yield();
-
-    const ScopedLockCount locks;
-    stage = 2;
-    { const std::lock_guard<std::mutex> guard (mutex); }
-    holder.join();
-    EXPECT_EQ (locks.acquisitions(), 1);
-    EXPECT_EQ (locks.waits(), 1);
+        return 0;
+    }, "no module of this name");
+    EXPECT_EQ (elsewhere.acquisitions, 0) << "locks taken outside the named module do not count";
 }
 #endif

@@ -3,8 +3,10 @@
 
 namespace osmira::test
 {
-/** Counts heap allocations (malloc, calloc, realloc and operator new) made by the calling
-    thread while a ScopedAllocationCount is alive. Linked into one test binary only. */
+/** Counts heap allocations made by the calling thread while a ScopedAllocationCount is alive:
+    malloc, calloc, realloc, the aligned C allocators (posix_memalign,
+    aligned_alloc, memalign, valloc, pvalloc) and every form of operator new (aligned and
+    nothrow included). Linked into one test binary only. */
 struct ScopedAllocationCount
 {
     ScopedAllocationCount();

@@ -1,17 +1,10 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "RendererFiles.h"
 
-#include <fcntl.h>
 #include <fstream>
-#include <string_view>
-#include <spawn.h>
 #include <sstream>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace osmira::test
 {
@@ -28,75 +21,20 @@ TemporaryFolder::~TemporaryFolder()
 }
 
 RenderRun runRenderer (const std::vector<std::string>& arguments, const std::function<void (int)>& whenStarted,
-                       const std::string& home, const std::vector<std::string>& launcher)
+                       const std::string& home, int expectedSignal, const std::vector<std::string>& launcher)
 {
-    RenderRun run;
-    char outputName[] = "/tmp/osmira-render-run-XXXXXX";
-    const int outputFd = ::mkstemp (outputName);
-    ::unlink (outputName);
+    std::vector<std::string> command (launcher);
+    command.push_back (OSMIRA_RENDER);
+    command.insert (command.end(), arguments.begin(), arguments.end());
 
-    std::vector<std::string> words (launcher);
-    words.push_back (OSMIRA_RENDER);
-    words.insert (words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-
-    for (auto& word : words)
-        argv.push_back (word.data());
-
-    argv.push_back (nullptr);
-
-    std::vector<std::string> variables;
-
-    for (char** variable = environ; *variable != nullptr; ++variable)
-        if (home.empty() || std::string_view (*variable).rfind ("HOME=", 0) != 0)
-            variables.emplace_back (*variable);
+    ChildOptions options;
+    options.whenStarted = whenStarted;
+    options.expectedSignal = expectedSignal;
 
     if (! home.empty())
-        variables.push_back ("HOME=" + home);
+        options.environment.push_back ("HOME=" + home);
 
-    std::vector<char*> envp;
-
-    for (auto& variable : variables)
-        envp.push_back (variable.data());
-
-    envp.push_back (nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_adddup2 (&actions, outputFd, 1);
-    posix_spawn_file_actions_adddup2 (&actions, outputFd, 2);
-    pid_t pid = 0;
-
-    if (posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
-    {
-        posix_spawn_file_actions_destroy (&actions);
-        ::close (outputFd);
-        run.output = "could not start " OSMIRA_RENDER;
-        return run;
-    }
-
-    posix_spawn_file_actions_destroy (&actions);
-
-    if (whenStarted)
-        whenStarted ((int) pid);
-
-    int status = 0;
-    struct rusage usage {};
-    ::wait4 (pid, &status, 0, &usage);
-    run.peakKilobytes = usage.ru_maxrss;
-    run.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
-    run.signal = WIFSIGNALED (status) ? WTERMSIG (status) : 0;
-
-    std::string text;
-    char buffer[4096];
-    ::lseek (outputFd, 0, SEEK_SET);
-
-    for (ssize_t n; (n = ::read (outputFd, buffer, sizeof (buffer))) > 0;)
-        text.append (buffer, (size_t) n);
-
-    ::close (outputFd);
-    run.output = text;
-    return run;
+    return runChild (command, options);
 }
 
 bool writeSamples (const std::string& path, int format, int channels, int sampleRate, const std::vector<int>& integers,

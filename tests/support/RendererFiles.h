@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
-// Running osmira-render as a child process, and the files around it: audio written and read
+// Running osmira-render as a child process (see ChildRun.h), and the files around it: audio written and read
 // back bit for bit through libsndfile, and a folder's exact contents before and after.
+
+#include "ChildRun.h"
 
 #include <juce_core/juce_core.h>
 
@@ -35,22 +37,17 @@ private:
 };
 
 /** A finished run of the renderer: how it ended and what it printed (stdout and stderr). */
-struct RenderRun
-{
-    int exitCode = -1;   // -1 when ended by a signal
-    int signal = 0;
-    std::string output;
-    long peakKilobytes = 0; // the child's peak resident memory (getrusage)
-};
+using RenderRun = ChildRun;
 
 /** Runs the renderer with these arguments and waits for it. With `whenStarted`, that is called
-    with the child's process ID once the child runs, for sending it signals. With `home`, the
-    child's HOME is that folder (where LV2 hosting looks for installed plug-ins, in .lv2). With
-    `launcher`, the renderer runs through that command (its first word a full path), such as
-    setpriv to run it as another user. */
+    with the child's process ID once the child runs, for sending it signals; the child must then
+    end by `expectedSignal`. With `home`, the child's HOME is that folder (where LV2 hosting
+    looks for installed plug-ins, in .lv2). With `launcher`, the renderer runs through that
+    command (its first word a full path), such as setpriv to run it as another user. A renderer
+    that ends by any other signal fails the running test. */
 RenderRun runRenderer (const std::vector<std::string>& arguments,
                        const std::function<void (int pid)>& whenStarted = {}, const std::string& home = {},
-                       const std::vector<std::string>& launcher = {});
+                       int expectedSignal = 0, const std::vector<std::string>& launcher = {});
 
 /** Samples as libsndfile reads them without conversion: left-justified integers for integer
     encodings, doubles for float ones, interleaved. */
