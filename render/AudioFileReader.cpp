@@ -2,11 +2,11 @@
 #include "AudioFileReader.h"
 
 #include "SafeOutput.h"
+#include "SndfileLog.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <regex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,34 +21,22 @@ bool isPlaceholderSize (long long bytes)
     return bytes == 0x7ffff000LL || bytes == 0xffffffffLL;
 }
 
-std::string logOf (SNDFILE* file)
+/** Whether the header gave the file no length: a FLAC whose total of frames is 0, which
+    libsndfile reports as the largest count there is, or a WAV's placeholder data size. */
+bool headerGivesNoLength (const HeaderLog& header, const SF_INFO& info)
 {
-    std::vector<char> log (16384, '\0');
-    sf_command (file, SFC_GET_LOG_INFO, log.data(), (int) log.size() - 1);
-    return log.data();
+    return info.frames == SF_COUNT_MAX || (header.dataBytes && isPlaceholderSize (*header.dataBytes));
 }
 
-/** Whether the header gave the file no length: a WAV's placeholder data size, or a FLAC whose
-    total of frames is 0, which libsndfile reports as the largest count there is. */
-bool headerGivesNoLength (const std::string& log, const SF_INFO& info)
+/** The frames a WAV-like or AIFF header declares, when libsndfile found fewer and said so only
+    in its log. Other formats declare their length where reading checks it (see read()). */
+std::optional<juce::int64> declaredFramesBeyond (const HeaderLog& header, const SF_INFO& info)
 {
-    std::smatch match;
+    if (header.aiffFrames)
+        return *header.aiffFrames;
 
-    if (info.frames == SF_COUNT_MAX)
-        return true;
-
-    return std::regex_search (log, match, std::regex (R"(\ndata : (\d+) \(should be \d+\))")) && isPlaceholderSize (std::stoll (match[1]));
-}
-
-/** libsndfile shortens a WAV or AIFF whose header declares more data than the file holds and
-    says so only in its log: the frames the header declares, when they are more than found. */
-std::optional<juce::int64> declaredFramesBeyond (const std::string& text, const SF_INFO& info)
-{
-    std::smatch match;
-
-    // AIFF: the frame count of the COMM chunk; WAV, W64, RF64: the size of the data chunk.
-    if (std::regex_search (text, match, std::regex (R"(Frame count read from 'COMM' chunk \((\d+)\) not equal)")))
-        return std::stoll (match[1]);
+    if (header.rf64Frames)
+        return *header.rf64Frames;
 
     const int bytesPerFrame = info.channels * [format = info.format & SF_FORMAT_SUBMASK]
     {
@@ -63,8 +51,8 @@ std::optional<juce::int64> declaredFramesBeyond (const std::string& text, const 
         }
     }();
 
-    if (std::regex_search (text, match, std::regex (R"(\ndata : (\d+) \(should be \d+\))")) && bytesPerFrame > 0)
-        return std::stoll (match[1]) / bytesPerFrame;
+    if (header.dataBytes && bytesPerFrame > 0)
+        return *header.dataBytes / bytesPerFrame;
 
     return std::nullopt;
 }
@@ -116,15 +104,15 @@ juce::Result AudioFileReader::open (const juce::File& source, std::unique_ptr<Au
     if (info.channels < 1 || info.samplerate <= 0)
         return juce::Result::fail ("cannot read " + opened->path + ": no audio in it");
 
-    const auto log = logOf (opened->file);
+    const auto header = readHeaderLog (logOf (opened->file));
 
-    if (headerGivesNoLength (log, info))
+    if (headerGivesNoLength (header, info))
     {
         std::fprintf (stderr, "osmira-render: the header of %s gives no length (as when written through a pipe): "
                               "reading it to its end\n", opened->path.toRawUTF8());
         opened->lengthKnown = info.frames != SF_COUNT_MAX;
     }
-    else if (const auto declared = declaredFramesBeyond (log, info); declared && *declared > info.frames)
+    else if (const auto declared = declaredFramesBeyond (header, info); declared && *declared > info.frames)
     {
         return juce::Result::fail ("cannot read " + opened->path + ": it is cut short, its header declares "
                                    + juce::String (*declared) + " frames and it holds " + juce::String ((juce::int64) info.frames));

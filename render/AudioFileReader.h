@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
+#include "FileMetadata.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <sndfile.h>
@@ -29,6 +31,9 @@ public:
     const SF_INFO& info() const noexcept { return fileInfo; }
     int numChannels() const noexcept { return fileInfo.channels; }
     double sampleRate() const noexcept { return (double) fileInfo.samplerate; }
+
+    /** The tags and chunks the file carries besides its audio. */
+    FileMetadata metadata() const { return readMetadata (file); }
 
     /** The frames the file holds; unknown for a file written through a pipe whose header could
         not be given its length (a FLAC's total of 0), until read to its end. */

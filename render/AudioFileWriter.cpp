@@ -18,7 +18,8 @@ int toInteger (float sample, int bits)
 } // namespace
 
 juce::Result AudioFileWriter::open (int descriptor, const juce::String& shownPath, const OutputFormat& format,
-                                    int numChannels, double sampleRate, std::unique_ptr<AudioFileWriter>& writer)
+                                    int numChannels, double sampleRate, const FileMetadata& metadata,
+                                    std::unique_ptr<AudioFileWriter>& writer)
 {
     std::unique_ptr<AudioFileWriter> opened (new AudioFileWriter());
     SF_INFO info {};
@@ -27,7 +28,7 @@ juce::Result AudioFileWriter::open (int descriptor, const juce::String& shownPat
     info.samplerate = (int) sampleRate;
     opened->path = shownPath;
     opened->channels = numChannels;
-        opened->format = format;
+    opened->format = format;
     opened->sampleRate = (int) sampleRate;
     opened->file = sf_open_fd (descriptor, SFM_WRITE, &info, SF_FALSE);
 
@@ -39,6 +40,8 @@ juce::Result AudioFileWriter::open (int descriptor, const juce::String& shownPat
 
     // A PEAK chunk would carry the time of writing: the same render would give other bytes.
     sf_command (opened->file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+    // Before any audio: FLAC and Ogg write their comments with the header.
+    writeMetadata (opened->file, metadata);
     writer = std::move (opened);
     return juce::Result::ok();
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
+#include "FileMetadata.h"
 #include "OutputFormat.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -16,9 +17,11 @@ namespace osmira::render
 class AudioFileWriter
 {
 public:
-    /** Starts writing into `descriptor` (which stays open); `shownPath` names it in errors. */
+    /** Starts writing into `descriptor` (which stays open); `shownPath` names it in errors. The
+        file gets what its container can hold of `metadata`. */
     static juce::Result open (int descriptor, const juce::String& shownPath, const OutputFormat& format,
-                              int numChannels, double sampleRate, std::unique_ptr<AudioFileWriter>& writer);
+                              int numChannels, double sampleRate, const FileMetadata& metadata,
+                              std::unique_ptr<AudioFileWriter>& writer);
 
     ~AudioFileWriter();
     AudioFileWriter (const AudioFileWriter&) = delete;

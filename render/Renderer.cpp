@@ -83,7 +83,7 @@ juce::Result openWriter (const Options& options, juce::AudioPluginInstance& inst
         return result;
 
     return AudioFileWriter::open (files.audio->descriptor(), options.output.getFullPathName(), files.format,
-                                  reader.numChannels(), reader.sampleRate(), files.writer);
+                                  reader.numChannels(), reader.sampleRate(), reader.metadata(), files.writer);
 }
 
 juce::Result writePlot (const Options& options, SafeOutput& plot, const PeakEnvelope& input, const PeakEnvelope& output,

@@ -51,7 +51,7 @@ double tailSecondsOf (juce::AudioPluginInstance& instance, const Options& option
 {
     if (instance.getPluginDescription().pluginFormatName == juce::LV2PluginFormat::getFormatName())
         if (const auto settings = settingsOf (instance))
-            return 2.0 * (double) lengthAtTempo (*settings, options, sampleRate) / sampleRate;
+            return timing::tailSeconds (lengthAtTempo (*settings, options, sampleRate), (float) sampleRate);
 
     return instance.getTailLengthSeconds();
 }

@@ -141,12 +141,14 @@ juce::String notARegularFile (const std::string& path)
 
 bool sameFile (const juce::File& a, const juce::File& b)
 {
+    // A dangling link names the file it will create: follow links by hand, as the output does.
     const auto first = followLinks (a.getFullPathName().toStdString());
     const auto second = followLinks (b.getFullPathName().toStdString());
-    struct stat x {}, y {};
+    std::error_code error;
 
-    if (::stat (first.c_str(), &x) == 0 && ::stat (second.c_str(), &y) == 0)
-        return x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+    // The same device and inode when either exists; names that resolve alike when neither does.
+    if (const bool same = fs::equivalent (first, second, error); ! error)
+        return same;
 
     return canonical (first) == canonical (second);
 }

@@ -4,6 +4,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "ParameterTable.h"
 #include "SegmentTiming.h"
 #include "ToneFilter.h"
 
@@ -48,11 +49,11 @@ public:
     int samplesPerBlock = 0;
     int numChannels = 0;
     float bpm = 81.0f;
-    float timeFree = 200.0f;
-    float timeBpm = 13.0f;
-    float sync = 1.0f;
-    float filter = 20000.0f;
-    float mix = 100.0f;
+    float timeFree = osmira::parameterTable::timeFree.defaultValue;
+    float timeBpm = osmira::parameterTable::timeBpm.defaultValue;
+    float sync = osmira::parameterTable::syncDefault ? 1.0f : 0.0f;
+    float filter = osmira::parameterTable::filter.defaultValue;
+    float mix = osmira::parameterTable::mix.defaultValue;
     static constexpr float fadeTime = osmira::timing::fadeMilliseconds;
 
     /** The division table's value texts and lengths in beats, row by row. */

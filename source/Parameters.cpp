@@ -20,10 +20,15 @@ const juce::String mixName { "Mix" };
 
 namespace osmira::parameterRange
 {
-juce::NormalisableRange<float> timeFree() { return { 20.0f, 2000.0f, 1.0f, 1.0f }; }
-juce::NormalisableRange<float> timeBpm() { return { 0.0f, 19.0f, 1.0f, 1.0f }; }
-juce::NormalisableRange<float> filter() { return { 20.0f, 20000.0f, 0.01f, 0.3f }; }
-juce::NormalisableRange<float> mix() { return { 0.0f, 100.0f, 0.01f, 1.0f }; }
+namespace
+{
+juce::NormalisableRange<float> rangeOf (const parameterTable::FloatParameter& p) { return { p.start, p.end, p.interval, p.skew }; }
+} // namespace
+
+juce::NormalisableRange<float> timeFree() { return rangeOf (parameterTable::timeFree); }
+juce::NormalisableRange<float> timeBpm() { return rangeOf (parameterTable::timeBpm); }
+juce::NormalisableRange<float> filter() { return rangeOf (parameterTable::filter); }
+juce::NormalisableRange<float> mix() { return rangeOf (parameterTable::mix); }
 } // namespace osmira::parameterRange
 
 namespace osmira::parameterText

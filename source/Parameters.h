@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
+#include "ParameterTable.h"
+
 #include <juce_core/juce_core.h>
 
 // Parameter IDs as hosts store them in automation and projects: never rename them.

@@ -99,6 +99,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout DMOsmiraReverseEffectAudioPr
 {
     namespace text = osmira::parameterText;
     namespace range = osmira::parameterRange;
+    namespace table = osmira::parameterTable;
     std::vector<std::unique_ptr<juce::RangedAudioParameter>> params;
 
     const auto floatParameter = [&params] (const juce::String& id, const juce::String& name,
@@ -110,11 +111,11 @@ juce::AudioProcessorValueTreeState::ParameterLayout DMOsmiraReverseEffectAudioPr
             juce::AudioProcessorParameter::genericParameter, toText, fromText));
     };
 
-    floatParameter (timeFreeID, timeFreeName, range::timeFree(), 200.0f, text::timeFreeToText, text::timeFreeFromText);
-    floatParameter (timeBpmID, timeBpmName, range::timeBpm(), 13.0f, text::timeBpmToText, text::timeBpmFromText);
-    params.push_back (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { syncID, 1 }, syncName, true));
-    floatParameter (filterID, filterName, range::filter(), 20000.0f, text::filterToText, text::filterFromText);
-    floatParameter (mixID, mixName, range::mix(), 100.0f, text::mixToText, text::mixFromText);
+    floatParameter (timeFreeID, timeFreeName, range::timeFree(), table::timeFree.defaultValue, text::timeFreeToText, text::timeFreeFromText);
+    floatParameter (timeBpmID, timeBpmName, range::timeBpm(), table::timeBpm.defaultValue, text::timeBpmToText, text::timeBpmFromText);
+    params.push_back (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { syncID, 1 }, syncName, table::syncDefault));
+    floatParameter (filterID, filterName, range::filter(), table::filter.defaultValue, text::filterToText, text::filterFromText);
+    floatParameter (mixID, mixName, range::mix(), table::mix.defaultValue, text::mixToText, text::mixFromText);
 
     return { params.begin(), params.end() };
 }
@@ -243,7 +244,7 @@ double DMOsmiraReverseEffectAudioProcessor::getTailLengthSeconds() const
     if (length <= 0)
         length = heldSegmentLength.load();
 
-    return rate > 0.0f ? 2.0 * (double) length / (double) rate : 0.0;
+    return osmira::timing::tailSeconds (length, rate);
 }
 
 bool DMOsmiraReverseEffectAudioProcessor::acceptsMidi() const { return false; }

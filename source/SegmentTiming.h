@@ -86,6 +86,14 @@ constexpr int segmentLength (float rate, float tempo, float freeTime, float divi
     return toSampleCount (length > limit ? limit : length);
 }
 
+/** The tail a segment length leaves once the input stops, in seconds: the segment still being
+    gathered, then its reversed playback. The plug-in reports it to hosts and the renderer
+    renders it, so that both agree to the sample. */
+constexpr double tailSeconds (int segmentLength, float rate) noexcept
+{
+    return rate > 0.0f ? 2.0 * (double) segmentLength / (double) rate : 0.0;
+}
+
 /** The full fade at a sample rate, in samples. */
 constexpr int nominalFadeLength (float rate) noexcept
 {

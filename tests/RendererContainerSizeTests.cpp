@@ -167,7 +167,7 @@ TEST (RendererContainerSize, AnRf64ThatStaysSmallIsWrittenAsWav)
         format.quantiseBits = 16;
         format.wavWhenSmall = wavWhenSmall;
         std::unique_ptr<AudioFileWriter> writer;
-        ASSERT_TRUE (AudioFileWriter::open (fd, path, format, 2, 44100.0, writer).wasOk());
+        ASSERT_TRUE (AudioFileWriter::open (fd, path, format, 2, 44100.0, {}, writer).wasOk());
         juce::AudioBuffer<float> block (2, 1000);
         block.clear();
         block.setSample (0, 10, 0.5f);

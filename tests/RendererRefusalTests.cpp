@@ -64,7 +64,7 @@ void damage (const std::string& path)
 struct Refusal
 {
     const char* name;
-    std::function<void (const fs::path&)> prepare; // beyond in.wav, in.flac, in.aiff, float.wav, old.wav, plot.png
+    std::function<void (const fs::path&)> prepare; // beyond in.wav, in.flac, in.aiff, in.rf64, float.wav, old.wav, plot.png
     std::vector<std::string> arguments;            // names in the folder start with '@'
     int exitCode;
     const char* message;
@@ -87,6 +87,7 @@ protected:
         for (const auto& [file, format] : { std::pair ("in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16),
                                             std::pair ("in.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16),
                                             std::pair ("in.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16),
+                                            std::pair ("in.rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_16),
                                             std::pair ("float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT) })
             ASSERT_TRUE (writeSamples (path (folder, file), format, 2, 44100, samples, {}));
 
@@ -151,6 +152,8 @@ INSTANTIATE_TEST_SUITE_P (
         Refusal { "TruncatedWav", [] (const fs::path& f) { cutShort (path (f, "in.wav")); }, { "@in.wav", "@old.wav" }, 1,
                   "header declares 44100 frames and it holds" },
         Refusal { "TruncatedAiff", [] (const fs::path& f) { cutShort (path (f, "in.aiff")); }, { "@in.aiff", "@old.wav" }, 1,
+                  "header declares 44100 frames and it holds" },
+        Refusal { "TruncatedRf64", [] (const fs::path& f) { cutShort (path (f, "in.rf64")); }, { "@in.rf64", "@old.wav" }, 1,
                   "header declares 44100 frames and it holds" },
         Refusal { "TruncatedFlac", [] (const fs::path& f) { cutShort (path (f, "in.flac")); }, { "@in.flac", "@old.wav" }, 1,
                   "it declares 44100 frames and only" },
