@@ -8,6 +8,7 @@
 #include "ReverseEffectFacts.h"
 #include "SafeOutput.h"
 #include "SignalCleanup.h"
+#include "UnusedSettings.h"
 #include "WaveformPlot.h"
 
 #include <cmath>
@@ -174,6 +175,9 @@ juce::Result render (const Options& options)
         return result;
 
     if (const auto warning = segmentLimitWarning (*instance, options); warning.isNotEmpty())
+        std::fprintf (stderr, "osmira-render: %s\n", warning.toRawUTF8());
+
+    for (const auto& warning : unusedSettingWarnings (*instance, options))
         std::fprintf (stderr, "osmira-render: %s\n", warning.toRawUTF8());
 
     const bool plotting = files.plot != nullptr;
