@@ -3,6 +3,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cmath>
+#include <cstdlib>
+
 namespace osmira::render
 {
 namespace
@@ -12,11 +15,15 @@ juce::File fileArgument (const std::string& path)
     return juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (path.c_str()));
 }
 
-/** CLI11's check, worded as a user reads it: what the option expects and the text it got. */
+/** CLI11's check, worded as a user reads it: what the option expects and the text it got.
+    NaN passes CLI::Range, being neither below nor above it, so it is refused here. */
 CLI::Validator expecting (const CLI::Validator& check, const std::string& expects)
 {
     return CLI::Validator ([check, expects] (std::string& text)
-                           { return check (text).empty() ? std::string() : "expects " + expects + ", got \"" + text + "\""; },
+                           {
+                               const bool valid = ! std::isnan (std::strtod (text.c_str(), nullptr)) && check (text).empty();
+                               return valid ? std::string() : "expects " + expects + ", got \"" + text + "\"";
+                           },
                            "");
 }
 
