@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "AudioFileWriter.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 namespace osmira::render
 {
@@ -14,6 +16,13 @@ int toInteger (float sample, int bits)
     const double rounded = std::isnan (sample) ? 0.0 : std::nearbyint ((double) sample * scale);
     const double clipped = rounded < -scale ? -scale : rounded > scale - 1.0 ? scale - 1.0 : rounded;
     return (int) std::ldexp (clipped, 32 - bits);
+}
+
+/** Why a write failed: the system's reason when one was given (a full disk, a size limit),
+    which libsndfile words in its own way or, for Ogg, loses; else libsndfile's. */
+juce::String failureReason (int systemError, const char* libraryReason)
+{
+    return systemError != 0 ? juce::String (std::strerror (systemError)) : juce::String (libraryReason);
 }
 } // namespace
 
@@ -60,6 +69,7 @@ juce::Result AudioFileWriter::write (const juce::AudioBuffer<float>& block, int 
 
     const auto count = (size_t) frames * (size_t) channels;
     sf_count_t written = 0;
+    errno = 0;
 
     if (format.quantiseBits > 0)
     {
@@ -83,7 +93,7 @@ juce::Result AudioFileWriter::write (const juce::AudioBuffer<float>& block, int 
     }
 
     if (written != frames)
-        return juce::Result::fail ("cannot write " + path + ": " + juce::String (sf_strerror (file)));
+        return juce::Result::fail ("cannot write " + path + ": " + failureReason (errno, sf_strerror (file)));
 
     framesWritten += frames;
 
@@ -92,12 +102,14 @@ juce::Result AudioFileWriter::write (const juce::AudioBuffer<float>& block, int 
 
 juce::Result AudioFileWriter::close()
 {
+    errno = 0;
     sf_write_sync (file);
     const int error = sf_close (file);
+    const int systemError = errno;
     file = nullptr;
 
     if (error != 0)
-        return juce::Result::fail ("cannot write " + path + ": " + juce::String (sf_error_number (error)));
+        return juce::Result::fail ("cannot write " + path + ": " + failureReason (systemError, sf_error_number (error)));
 
     return juce::Result::ok();
 }

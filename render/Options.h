@@ -37,14 +37,8 @@ struct CommandLine
 
     Action action = Action::error;
     Options options;
-    std::string error;
+    std::string text; // the help for `help`, the one line saying what is wrong for `error`
 };
-
-/** The synopsis, printed after a wrong command line. */
-const char* usage();
-
-/** The synopsis and what each option does, for --help. */
-const char* help();
 
 /** Reads the arguments after the program's name; relative paths are taken from the current
     folder, and the plug-in is the bundle `defaultPlugin` unless --plugin names one. */

@@ -43,8 +43,17 @@ int integerBits (int encoding)
     }
 }
 
+bool isMpeg (int encoding)
+{
+    return encoding == SF_FORMAT_MPEG_LAYER_I || encoding == SF_FORMAT_MPEG_LAYER_II || encoding == SF_FORMAT_MPEG_LAYER_III;
+}
+
 bool holds (int format, const SF_INFO& input)
 {
+    // libsndfile's check passes MPEG in WAV, which it then cannot write.
+    if (isMpeg (format & SF_FORMAT_SUBMASK))
+        return false;
+
     SF_INFO info {};
     info.format = format;
     info.channels = input.channels;
@@ -52,7 +61,9 @@ bool holds (int format, const SF_INFO& input)
     return sf_format_check (&info) != 0;
 }
 
-juce::Result cannotHold (const juce::File& output, const Container& container, int encoding, const SF_INFO& input)
+/** `fromInput`: the encoding is the input's, kept because no flag chose another. */
+juce::Result cannotHold (const juce::File& output, const Container& container, int encoding, bool fromInput,
+                         const SF_INFO& input)
 {
     juce::StringArray working;
 
@@ -60,9 +71,15 @@ juce::Result cannotHold (const juce::File& output, const Container& container, i
         if (holds (container.format | candidate, input))
             working.add (flag);
 
+    const juce::String name (container.name);
+
+    if (fromInput && ! working.isEmpty())
+        return juce::Result::fail ("cannot keep the input's " + describeEncoding (encoding) + " in " + name + ": use "
+                                   + working.joinIntoString (" or ") + " to write " + output.getFullPathName());
+
     const auto what = "cannot write " + describeEncoding (encoding) + " samples, " + juce::String (input.channels)
                     + " channels at " + juce::String (input.samplerate) + " Hz into " + output.getFullPathName()
-                    + " (" + container.name + ")";
+                    + " (" + name + ")";
 
     if (working.isEmpty())
         return juce::Result::fail (what);
@@ -77,12 +94,16 @@ juce::String describeEncoding (int format)
     {
         case SF_FORMAT_FLOAT: return "32-bit float";
         case SF_FORMAT_DOUBLE: return "64-bit float";
-        case SF_FORMAT_ULAW: return "µ-law";
+        case SF_FORMAT_ULAW: return juce::String (juce::CharPointer_UTF8 ("\xc2\xb5-law"));
         case SF_FORMAT_ALAW: return "A-law";
         case SF_FORMAT_VORBIS: return "Vorbis";
         case SF_FORMAT_OPUS: return "Opus";
         case SF_FORMAT_IMA_ADPCM: case SF_FORMAT_MS_ADPCM: case SF_FORMAT_VOX_ADPCM: return "ADPCM";
-        case SF_FORMAT_MPEG_LAYER_I: case SF_FORMAT_MPEG_LAYER_II: case SF_FORMAT_MPEG_LAYER_III: return "MPEG";
+        case SF_FORMAT_MPEG_LAYER_I: return "MPEG Layer I";
+        case SF_FORMAT_MPEG_LAYER_II: return "MPEG Layer II";
+        case SF_FORMAT_MPEG_LAYER_III: return "MPEG Layer III";
+        case SF_FORMAT_ALAC_16: case SF_FORMAT_ALAC_20: case SF_FORMAT_ALAC_24: case SF_FORMAT_ALAC_32:
+            return juce::String (integerBits (format & SF_FORMAT_SUBMASK)) + "-bit ALAC";
         default: return juce::String (integerBits (format & SF_FORMAT_SUBMASK)) + "-bit integer";
     }
 }
@@ -119,7 +140,7 @@ juce::Result chooseOutputFormat (const juce::File& output, const SF_INFO& input,
         encoding = SF_FORMAT_PCM_U8;
 
     if (! holds (container->format | encoding, input))
-        return cannotHold (output, *container, encoding, input);
+        return cannotHold (output, *container, encoding, ! bits && ! floatSamples, input);
 
     chosen.format = container->format | encoding;
     chosen.quantiseBits = isIntegerEncoding (encoding) ? integerBits (encoding) : 0;

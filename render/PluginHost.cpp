@@ -58,10 +58,9 @@ juce::Result describe (juce::AudioPluginFormat& format, const PluginReference& p
         return juce::Result::fail ("plug-in not found: " + plugin.shown());
 
     juce::OwnedArray<juce::PluginDescription> types;
-    {
-        const StderrFilter lilvNoise ("attempt to map invalid URI `" + plugin.shown() + "'");
-        format.findAllTypesForFile (types, plugin.shown());
-    }
+    const StderrFilter lilvNoise ({ "attempt to map invalid URI `" + plugin.shown() + "'",
+                                    "lilv_world_add_plugin(): warning: " });
+    format.findAllTypesForFile (types, plugin.shown());
 
     if (! types.isEmpty())
     {

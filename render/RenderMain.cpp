@@ -29,13 +29,13 @@ int main (int argc, char** argv)
 
     if (line.action == CommandLine::Action::help)
     {
-        std::printf ("%s", osmira::render::help());
+        std::printf ("%s", line.text.c_str());
         return 0;
     }
 
     if (line.action == CommandLine::Action::error)
     {
-        std::fprintf (stderr, "osmira-render: %s\n%s", line.error.c_str(), osmira::render::usage());
+        std::fprintf (stderr, "osmira-render: %s (see --help)\n", line.text.c_str());
         return 2;
     }
 

@@ -8,6 +8,7 @@
 #include "ReverseEffectFacts.h"
 #include "SafeOutput.h"
 #include "SignalCleanup.h"
+#include "UnusedSettings.h"
 #include "WaveformPlot.h"
 
 #include <cmath>
@@ -35,6 +36,10 @@ juce::Result checkPlotPath (const Options& options)
 
     if (sameFile (options.plot, options.output))
         return juce::Result::fail ("the plot " + options.plot.getFullPathName() + " would replace the output");
+
+    if (plotFormatFor (options.plot) == nullptr)
+        return juce::Result::fail ("cannot draw the plot " + options.plot.getFullPathName()
+                                   + ": name it .png, .jpg or .jpeg to choose the format");
 
     return juce::Result::ok();
 }
@@ -92,16 +97,16 @@ juce::Result writePlot (const Options& options, SafeOutput& plot, const PeakEnve
     const auto title = options.input.getFileName() + " through " + instance.getName()
                      + (options.stopped ? " (transport stopped)" : " at " + juce::String (options.bpm, 2) + " BPM");
     const auto image = drawWaveformPlot (input, output, sampleRate, segmentLengthOf (instance, options, sampleRate), title);
-    juce::MemoryOutputStream png;
+    juce::MemoryOutputStream encoded;
 
-    if (! juce::PNGImageFormat().writeImageToStream (image, png))
+    if (! plotFormatFor (options.plot)->writeImageToStream (image, encoded))
         return juce::Result::fail ("cannot draw the plot " + options.plot.getFullPathName());
 
-    const auto* bytes = static_cast<const char*> (png.getData());
+    const auto* bytes = static_cast<const char*> (encoded.getData());
 
-    for (size_t done = 0; done < png.getDataSize();)
+    for (size_t done = 0; done < encoded.getDataSize();)
     {
-        const auto written = ::write (plot.descriptor(), bytes + done, png.getDataSize() - done);
+        const auto written = ::write (plot.descriptor(), bytes + done, encoded.getDataSize() - done);
 
         if (written <= 0)
             return juce::Result::fail ("cannot write the plot " + options.plot.getFullPathName());
@@ -115,9 +120,10 @@ juce::Result writePlot (const Options& options, SafeOutput& plot, const PeakEnve
 void report (const Options& options, const BlockRunner& runner, double sampleRate, double elapsed)
 {
     const double seconds = (double) runner.outputLength() / sampleRate;
-    std::printf ("rendered %lld frames (%.2f s, of which %lld frames of tail) in %.3f s, %.0fx real time: %s\n",
+    std::printf ("rendered %lld frames (%.2f s, of which %lld frames of tail) in %.3f s, %.0fx real time: %s through the %s %s\n",
                  (long long) runner.outputLength(), seconds, (long long) (runner.outputLength() - runner.inputLength()),
-                 elapsed, elapsed > 0.0 ? seconds / elapsed : 0.0, options.output.getFullPathName().toRawUTF8());
+                 elapsed, elapsed > 0.0 ? seconds / elapsed : 0.0, options.output.getFullPathName().toRawUTF8(),
+                 options.plugin.formatName().toRawUTF8(), options.plugin.shown().toRawUTF8());
 }
 
 /** Both outputs complete and on the disk, still without their names, then both put in place. */
@@ -169,6 +175,9 @@ juce::Result render (const Options& options)
         return result;
 
     if (const auto warning = segmentLimitWarning (*instance, options); warning.isNotEmpty())
+        std::fprintf (stderr, "osmira-render: %s\n", warning.toRawUTF8());
+
+    for (const auto& warning : unusedSettingWarnings (*instance, options))
         std::fprintf (stderr, "osmira-render: %s\n", warning.toRawUTF8());
 
     const bool plotting = files.plot != nullptr;

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "StderrFilter.h"
 
+#include <algorithm>
 #include <unistd.h>
 
 namespace osmira::render
 {
-StderrFilter::StderrFilter (juce::String noiseIn) : noise (std::move (noiseIn))
+StderrFilter::StderrFilter (juce::StringArray noiseIn) : noise (std::move (noiseIn))
 {
     std::fflush (stderr);
     held = std::tmpfile();
@@ -31,8 +32,12 @@ StderrFilter::~StderrFilter()
         std::rewind (held);
 
         for (char line[4096]; std::fgets (line, sizeof (line), held) != nullptr;)
-            if (! juce::String::fromUTF8 (line).contains (noise))
+        {
+            const auto text = juce::String::fromUTF8 (line);
+
+            if (std::none_of (noise.begin(), noise.end(), [&] (const auto& n) { return text.contains (n); }))
                 std::fputs (line, stderr);
+        }
     }
 
     if (held != nullptr)

@@ -124,4 +124,16 @@ juce::Image drawWaveformPlot (const PeakEnvelope& input, const PeakEnvelope& out
     drawTimeAxis (g, (double) numSamples / sampleRate, y);
     return image;
 }
+
+std::unique_ptr<juce::ImageFileFormat> plotFormatFor (const juce::File& plot)
+{
+    // GIF, the other format JUCE knows by name, it reads but cannot write.
+    if (juce::PNGImageFormat().usesFileExtension (plot))
+        return std::make_unique<juce::PNGImageFormat>();
+
+    if (juce::JPEGImageFormat().usesFileExtension (plot))
+        return std::make_unique<juce::JPEGImageFormat>();
+
+    return nullptr;
+}
 } // namespace osmira::render

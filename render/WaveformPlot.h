@@ -11,4 +11,7 @@ namespace osmira::render
     boundaries marked when the segment length is known (0 otherwise), over the output's length. */
 juce::Image drawWaveformPlot (const PeakEnvelope& input, const PeakEnvelope& output,
                               double sampleRate, int segmentLength, const juce::String& title);
+
+/** The encoder the plot's name asks for (.png, .jpg, .jpeg); none for any other name. */
+std::unique_ptr<juce::ImageFileFormat> plotFormatFor (const juce::File& plot);
 } // namespace osmira::render

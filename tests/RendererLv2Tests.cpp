@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 
@@ -124,6 +125,9 @@ TEST_F (RendererLv2, RendersTheSameFileAsTheVst3ByBundleOrByUri)
                        + std::to_string (r.tailFrames) + " frames of tail)");
         EXPECT_EQ (renderedFrames (bundle.output), renderedFrames (vst3.output));
         EXPECT_EQ (renderedFrames (uri.output), renderedFrames (vst3.output));
+        EXPECT_NE (bundle.output.find (" through the LV2 " + bundleUnderTest (BundleFormat::lv2) + "\n"), std::string::npos)
+            << bundle.output;
+        EXPECT_NE (uri.output.find (" through the LV2 " + pluginUri + "\n"), std::string::npos) << uri.output;
 
         const bool integers = (r.format & SF_FORMAT_SUBMASK) != SF_FORMAT_FLOAT;
         const auto expected = readSamples (folder ("vst3.wav"), integers);
@@ -202,7 +206,7 @@ TEST_F (RendererLv2, RefusesWhatLv2HostingWouldNotLoadAsNamed)
         EXPECT_EQ (run.exitCode, 1) << run.output;
         EXPECT_EQ (lastLine (run.output).rfind ("osmira-render: ", 0), 0u) << run.output;
         EXPECT_NE (lastLine (run.output).find (r.message), std::string::npos) << run.output;
-        EXPECT_EQ (run.output.find ("attempt to map invalid URI"), std::string::npos) << "lilv's noise reached the user";
+        EXPECT_EQ (std::count (run.output.begin(), run.output.end(), '\n'), 1) << "lilv's noise reached the user";
         EXPECT_FALSE (fs::exists (folder ("out.wav")));
     }
 }

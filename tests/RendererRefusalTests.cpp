@@ -48,6 +48,11 @@ void makeDevice (const std::string& path)
         fs::create_symlink ("/dev/null", path);
 }
 
+void writeNoise (const fs::path& folder, const std::string& name, int format)
+{
+    ASSERT_TRUE (writeSamples ((folder / name).string(), format, 2, 44100, noise (2 * 4410), {})) << name;
+}
+
 void cutShort (const std::string& path)
 {
     fs::resize_file (path, fs::file_size (path) / 2);
@@ -118,7 +123,7 @@ TEST_P (RendererRefuses, AndLeavesEveryFileAlone)
     EXPECT_EQ (run.exitCode, c.exitCode) << run.output;
     EXPECT_EQ (run.output.rfind ("osmira-render: ", 0), 0u) << run.output;
     EXPECT_NE (run.output.find (c.message), std::string::npos) << run.output;
-    EXPECT_EQ (std::count (run.output.begin(), run.output.end(), '\n'), c.exitCode == 2 ? 3 : 1) << run.output;
+    EXPECT_EQ (std::count (run.output.begin(), run.output.end(), '\n'), 1) << run.output;
     EXPECT_TRUE (snapshot (folder) == before) << "a file changed, appeared or vanished";
 }
 
@@ -140,6 +145,8 @@ INSTANTIATE_TEST_SUITE_P (
                   { "@in.wav", "@socket.wav" }, 1, "is a socket" },
         Refusal { "PlotIsADirectory", [] (const fs::path& f) { fs::create_directory (f / "dir.png"); },
                   { "--plot", "@dir.png", "@in.wav", "@old.wav" }, 1, "is a directory" },
+        Refusal { "PlotInAFormatItCannotWrite", {}, { "--plot", "@plot.gif", "@in.wav", "@old.wav" }, 1,
+                  "name it .png, .jpg or .jpeg" },
         Refusal { "PlotInAMissingFolder", {}, { "--plot", "@missing/p.png", "@in.wav", "@old.wav" }, 1, "no such folder" },
         // Outputs it cannot write as asked.
         Refusal { "UnknownExtension", {}, { "@in.wav", "@old.mp3" }, 1, "name it .wav" },
@@ -148,6 +155,14 @@ INSTANTIATE_TEST_SUITE_P (
         Refusal { "FloatInputIntoFlac", {}, { "@float.wav", "@old.flac" }, 1, "use --bits 24 or --bits 16" },
         Refusal { "ThirtyTwoBitsIntoFlac", {}, { "--bits", "32", "@in.wav", "@old.flac" }, 1, "use --bits 24" },
         Refusal { "BitsForOgg", {}, { "--bits", "16", "@in.wav", "@old.ogg" }, 1, "takes neither --bits nor --float" },
+        // An input whose encoding the output's container cannot keep: the message names that
+        // encoding, not a sample format a flag would then write after all.
+        Refusal { "AlacIntoWav", [] (const fs::path& f) { writeNoise (f, "alac.caf", SF_FORMAT_CAF | SF_FORMAT_ALAC_16); },
+                  { "@alac.caf", "@old.wav" }, 1, "cannot keep the input's 16-bit ALAC in WAV: use --bits 24 or --bits 16" },
+        Refusal { "Mp3IntoWav", [] (const fs::path& f) { writeNoise (f, "in.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III); },
+                  { "@in.mp3", "@old.wav" }, 1, "cannot keep the input's MPEG Layer III in WAV: use --bits 24 or --bits 16" },
+        Refusal { "MuLawIntoFlac", [] (const fs::path& f) { writeNoise (f, "mulaw.wav", SF_FORMAT_WAV | SF_FORMAT_ULAW); },
+                  { "@mulaw.wav", "@old.flac" }, 1, "cannot keep the input's \u00b5-law in FLAC: use --bits 24 or --bits 16" },
         // Inputs that are not what they say.
         Refusal { "TruncatedWav", [] (const fs::path& f) { cutShort (path (f, "in.wav")); }, { "@in.wav", "@old.wav" }, 1,
                   "header declares 44100 frames and it holds" },
@@ -174,9 +189,15 @@ INSTANTIATE_TEST_SUITE_P (
         Refusal { "TimeBelowItsRange", {}, { "--set", "timeFree=5", "@in.wav", "@old.wav" }, 1, "from 20.00 to 2000.00" },
         Refusal { "FilterAboveItsRange", {}, { "--set", "filter=25 kHz", "@in.wav", "@old.wav" }, 1, "outside the range" },
         // Command lines.
-        Refusal { "BitsItCannotWrite", {}, { "--bits", "20", "@in.wav", "@old.wav" }, 2, "--bits expects 16, 24 or 32" },
+        Refusal { "BitsItCannotWrite", {}, { "--bits", "20", "@in.wav", "@old.wav" }, 2, "--bits: expects 16, 24 or 32, got \"20\"" },
         Refusal { "BitsAndFloat", {}, { "--bits", "16", "--float", "@in.wav", "@old.wav" }, 2, "give one of them" },
-        Refusal { "EmptyTempo", {}, { "--bpm", "", "@in.wav", "@old.wav" }, 2, "--bpm expects a tempo" }),
+        Refusal { "EmptyTempo", {}, { "--bpm", "", "@in.wav", "@old.wav" }, 2, "--bpm: expects a tempo from 1 to 999, got \"\"" },
+        Refusal { "TempoNotANumber", {}, { "--bpm", "nan", "@in.wav", "@old.wav" }, 2, "--bpm: expects a tempo from 1 to 999" },
+        Refusal { "TailNotANumber", {}, { "--tail", "nan", "@in.wav", "@old.wav" }, 2, "--tail: expects seconds from 0 to 600" },
+        Refusal { "BlockNotAWholeNumber", {}, { "--block", "1.5", "@in.wav", "@old.wav" }, 2, "--block: expects a size from 1 to 65536" },
+        Refusal { "UnknownShortOption", {}, { "-x", "@in.wav", "@old.wav" }, 2, "unknown option -x" },
+        Refusal { "UnknownLongOption", {}, { "--fast", "@in.wav", "@old.wav" }, 2, "unknown option --fast" },
+        Refusal { "ThreeFiles", {}, { "@in.wav", "@old.wav", "@in.flac" }, 2, "expects an INPUT and an OUTPUT" }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 namespace

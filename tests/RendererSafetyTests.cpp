@@ -363,6 +363,73 @@ TEST_F (RendererSafety, SaysWhenASegmentWouldBeLongerThanTheEffectHolds)
     }
 }
 
+// A setting that the effect does not use as the others stand is named, with the one that would
+// make it count; set consistently, nothing is said.
+TEST_F (RendererSafety, SaysWhenATimeSettingGoesUnused)
+{
+    writeNoise ("in.wav", 1000);
+
+    struct Case
+    {
+        std::vector<std::string> settings;
+        const char* warning; // nullptr: no warning
+    };
+
+    const Case cases[] = {
+        { { "timeFree=350" }, "timeFree=350 is not used while sync is On: add --set sync=Off" },
+        { { "sync=On", "timeFree=350" }, "timeFree=350 is not used while sync is On: add --set sync=Off" },
+        { { "sync=Off", "timeBpm=1/8 D" }, "timeBpm=1/8 D is not used while sync is Off: add --set sync=On" },
+        { { "timeBpm=1/8 D", "sync=0" }, "timeBpm=1/8 D is not used while sync is Off: add --set sync=On" },
+        { { "sync=Off", "timeFree=350" }, nullptr },
+        { { "timeBpm=1/8 D" }, nullptr },
+        { { "sync=On", "timeBpm=1/8 D" }, nullptr },
+        { { "mix=50" }, nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        std::vector<std::string> arguments { "--tail", "0" };
+
+        for (const auto& setting : c.settings)
+            arguments.insert (arguments.end(), { "--set", setting });
+
+        arguments.insert (arguments.end(), { file ("in.wav"), file ("out.wav") });
+        const auto run = runRenderer (arguments);
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_EQ (run.output.find ("is not used while") != std::string::npos, c.warning != nullptr) << run.output;
+
+        if (c.warning != nullptr)
+        {
+            EXPECT_NE (run.output.find (std::string ("osmira-render: warning: ") + c.warning + "\n"), std::string::npos) << run.output;
+            EXPECT_EQ (std::count (run.output.begin(), run.output.end(), '\n'), 2) << "one line, and the summary";
+        }
+    }
+}
+
+// A write the system refuses is reported with the system's reason, whatever the container's
+// library makes of it; the file size limit stands in for a full disk, deterministically.
+TEST_F (RendererSafety, AFailedWriteGivesTheSystemsReason)
+{
+    writeNoise ("in.wav", 10 * 44100);
+    const ScopedIgnored ignored (SIGXFSZ);
+    const ScopedLimit noCoreFiles (RLIMIT_CORE, 0);
+
+    for (const auto* output : { "out.wav", "out.flac", "out.ogg", "out.caf" })
+    {
+        SCOPED_TRACE (output);
+        const auto before = snapshot (folder);
+        const auto run = [&]
+        {
+            const ScopedLimit fileSize (RLIMIT_FSIZE, 64 << 10);
+            return runRenderer ({ file ("in.wav"), file (output) });
+        }();
+
+        EXPECT_EQ (run.exitCode, 1) << run.output;
+        EXPECT_EQ (run.output, std::string ("osmira-render: cannot write ") + file (output) + ": " + std::strerror (EFBIG) + "\n");
+        EXPECT_TRUE (snapshot (folder) == before) << "a file was left behind";
+    }
+}
+
 // Where a file system has no unnamed files, the output is written under a hidden name beside
 // it, which must fit wherever the output's own name does, and not cut a character in two.
 TEST_F (RendererSafety, AHiddenNameFitsBesideTheLongestName)

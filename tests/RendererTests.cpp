@@ -177,6 +177,38 @@ TEST_F (RendererTest, RendersTheReversalThroughTheBuiltBundle)
     }
 }
 
+TEST_F (RendererTest, TheSummaryNamesThePluginItRenderedThrough)
+{
+    write (file ("in.wav"), *std::make_unique<juce::WavAudioFormat>(), noise (2, 1000, 3), 44100.0, 16);
+    const auto run = render ({ "--tail", "0", file ("in.wav").getFullPathName(), file ("out.wav").getFullPathName() });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    const auto summary = run.output.fromFirstOccurrenceOf ("rendered ", true, false).upToFirstOccurrenceOf ("\n", false, false);
+    EXPECT_TRUE (summary.endsWith (" through the VST3 " + juce::File (OSMIRA_VST3_BUNDLE).getFullPathName())) << run.output;
+}
+
+// The plot is written in the format its name asks for, which a viewer tells by the first bytes.
+TEST_F (RendererTest, ThePlotIsInTheFormatItsNameSays)
+{
+    write (file ("in.wav"), *std::make_unique<juce::WavAudioFormat>(), noise (2, 1000, 4), 44100.0, 16);
+    const std::pair<const char*, std::string> plots[] = { { "plot.png", "\x89PNG\r\n" },
+                                                          { "plot.jpg", "\xff\xd8\xff" },
+                                                          { "plot.JPEG", "\xff\xd8\xff" } };
+
+    for (const auto& [name, magic] : plots)
+    {
+        SCOPED_TRACE (name);
+        const auto run = render ({ "--tail", "0", "--plot", file (name).getFullPathName(), file ("in.wav").getFullPathName(),
+                                   file ("out.wav").getFullPathName() });
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (file (name).loadFileAsData (bytes));
+        EXPECT_EQ (std::string (static_cast<const char*> (bytes.getData()), juce::jmin (bytes.getSize(), magic.size())), magic);
+        EXPECT_TRUE (juce::ImageFileFormat::loadFrom (file (name)).isValid());
+    }
+}
+
 TEST_F (RendererTest, ChannelsStayApart)
 {
     auto input = noise (2, 4000, 7);

@@ -31,7 +31,7 @@ packages=(
 test_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth lintian
     clang clang-14 libclang-rt-14-dev llvm-14
-    sordi lv2-dev lilv-utils jalv jackd2 libjack-jackd2-dev debootstrap
+    sordi lv2-dev lilv-utils jalv jackd2 libjack-jackd2-dev debootstrap groff-base
 )
 [ "$for_tests" -eq 0 ] || packages+=("${test_packages[@]}")
 

@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "UnusedSettings.h"
+
+#include "ParameterText.h"
+
+namespace osmira::render
+{
+juce::StringArray unusedSettingWarnings (juce::AudioPluginInstance& instance, const Options& options)
+{
+    auto* sync = findParameter (instance, "sync");
+    auto* timeFree = findParameter (instance, "timeFree");
+    auto* timeBpm = findParameter (instance, "timeBpm");
+
+    if (instance.getName() != "Osmira Reverse Effect" || sync == nullptr || timeFree == nullptr || timeBpm == nullptr)
+        return {};
+
+    // Sync as the settings left it: only the time it does not choose goes unused.
+    const bool synced = sync->getValue() >= 0.5f;
+    auto* unused = synced ? timeFree : timeBpm;
+    juce::StringArray warnings;
+
+    for (const auto& [id, text] : options.settings)
+        if (findParameter (instance, id) == unused)
+            warnings.add ("warning: " + id + "=" + text + " is not used while sync is " + (synced ? "On" : "Off")
+                          + ": add --set sync=" + (synced ? "Off" : "On"));
+
+    return warnings;
+}
+} // namespace osmira::render
