@@ -2,11 +2,10 @@
 // osmira-render's command line as its documents show it: every example in the manual page and
 // in --help runs as written, and names that look like options are files after "--".
 #include "support/BundleUnderTest.h"
+#include "support/ChildRun.h"
 #include "support/RendererFiles.h"
 
 #include <gtest/gtest.h>
-
-#include <juce_core/juce_core.h>
 
 #include <random>
 #include <sstream>
@@ -28,17 +27,12 @@ std::vector<int> noise (size_t count)
     return samples;
 }
 
-/** What a command prints on stdout. */
-std::string outputOf (const juce::StringArray& command)
+/** What a command prints (stdout and stderr); a command that fails or crashes fails the test. */
+std::string outputOf (const std::vector<std::string>& command)
 {
-    juce::ChildProcess process;
-
-    if (! process.start (command, juce::ChildProcess::wantStdOut))
-        return {};
-
-    const auto text = process.readAllProcessOutput();
-    process.waitForProcessToFinish (60000);
-    return text.toStdString();
+    const auto run = osmira::test::runChild (command);
+    EXPECT_EQ (run.exitCode, 0) << osmira::test::describeEnd (run) << "\n" << run.output;
+    return run.output;
 }
 
 /** The lines that start with the program's name, after their indentation: the examples. */
@@ -128,7 +122,7 @@ protected:
 TEST_F (RendererCommandLine, EveryExampleInTheManualRunsAsWritten)
 {
     // As man shows it: roff's own rendering, where a misplaced macro loses a space.
-    const auto page = outputOf ({ "groff", "-man", "-Tutf8", "-P-cbou", "-rLL=200n", OSMIRA_RENDER_MANUAL });
+    const auto page = outputOf ({ "/usr/bin/groff", "-man", "-Tutf8", "-P-cbou", "-rLL=200n", OSMIRA_RENDER_MANUAL });
     const auto examples = examplesIn (page.substr (page.find ("\nEXAMPLE")));
     ASSERT_GE (examples.size(), 3u) << page;
     EXPECT_NE (page.find ("\"1/8 D\""), std::string::npos) << "a text with a space lost it";
