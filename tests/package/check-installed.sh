@@ -79,7 +79,7 @@ for other in lv2 default built; do
     cmp -s "$work/vst3.wav" "$work/$other.wav" || fail "the installed VST3's render differs from $other.wav"
 done
 
-help=$(in_root osmira-render --help 2>&1) && [[ $help == usage:\ osmira-render* ]] \
+help=$(in_root osmira-render --help 2>&1) && [[ $help == *"Usage: osmira-render "* ]] \
     || fail "osmira-render --help in the installed system: $help"
 
 # man-db is no dependency of the package (its page is there for whoever has man), so it is the
