@@ -102,7 +102,7 @@ protected:
     /** Runs a command line as a user types it in the folder, where its files are. */
     osmira::test::RenderRun runHere (std::vector<std::string> arguments) const
     {
-        return runRenderer (arguments, {}, folder ("home"), { "/usr/bin/env", "-C", folder.path().string() });
+        return runRenderer (arguments, {}, folder ("home"), 0, { "/usr/bin/env", "-C", folder.path().string() });
     }
 
     void expectEachRuns (const std::vector<std::string>& examples) const
