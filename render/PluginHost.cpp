@@ -34,7 +34,7 @@ juce::String searchedFolders (juce::AudioPluginFormat& format)
     LV2 hosting loads instead (it keeps the first bundle it finds with a given URI). */
 juce::Result lv2BundleRefused (juce::AudioPluginFormat& format, const juce::File& bundle)
 {
-    for (const auto& uri : urisInManifest (bundle))
+    for (const auto& uri : pluginUrisIn (bundle))
     {
         juce::OwnedArray<juce::PluginDescription> installed;
         format.findAllTypesForFile (installed, uri);
