@@ -48,6 +48,11 @@ inline bool isAboveDoubleRange (std::string_view number)
     Returns nothing when the text does not start with a number ("inf" and "nan" are none).
     However long its digits or exponent, a text gives a correctly rounded double, infinity
     beyond the largest or zero below the smallest.
+
+    This is the plug-in's lenient rule for what a host or a user types ("12.5 ms", "2.5k" read
+    as far as they are a number) and for stored values. The renderer's --set reading
+    (render/NumericParameterText.h) refuses a text read only in part, and takes its value
+    from here once it has seen the whole text is a number and a unit.
 */
 inline std::optional<double> readLeadingNumber (const juce::String& text)
 {
