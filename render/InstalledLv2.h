@@ -6,12 +6,13 @@
 /** Installed LV2 plug-ins. An LV2 plug-in is known by its URI, and JUCE's LV2 hosting
     (lilv) reads the folders LV2 hosts search before any bundle it is given: a bundle whose
     plug-in is installed there too is then ignored for the installed copy. These tell a user
-    which copy stands in the way. */
+    which copy stands in the way, reading the bundles as LV2 hosting does, through lilv. */
 namespace osmira::render
 {
-/** The URIs a bundle's manifest.ttl writes in angle brackets: its plug-ins' among them. */
-juce::StringArray urisInManifest (const juce::File& bundle);
+/** The URIs of the plug-ins a bundle's manifest declares. */
+juce::StringArray pluginUrisIn (const juce::File& bundle);
 
-/** The first bundle in the search folders whose manifest names `uri`; none when no such bundle is found. */
+/** The bundle that LV2 hosting, searching `searchFolders` in their order, loads the plug-in
+    `uri` from; none when no bundle there holds it. */
 juce::File installedBundleFor (const juce::String& uri, const juce::FileSearchPath& searchFolders);
 } // namespace osmira::render

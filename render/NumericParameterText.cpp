@@ -1,22 +1,15 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "NumericParameterText.h"
 
+#include "NumberText.h"
+
 #include <cmath>
-#include <optional>
 #include <regex>
 
 namespace osmira::render
 {
 namespace
 {
-/** A text that is a decimal number and an optional unit, nothing else. */
-struct ShownNumber
-{
-    double value = 0.0;     // in the unit without its prefix: 2.5 kHz is 2500
-    juce::String unit;
-    double lastDigit = 1.0; // the weight of the last digit written, in the same terms
-};
-
 double prefixScale (const juce::String& unit)
 {
     if (unit.length() < 2)
@@ -31,6 +24,8 @@ double prefixScale (const juce::String& unit)
     }
 }
 
+} // namespace
+
 std::optional<ShownNumber> readShownNumber (const juce::String& text)
 {
     static const std::regex pattern (R"(^\s*([+-]?(\d+)?(\.(\d*))?([eE][+-]?\d+)?)\s*([A-Za-z%]*)\s*$)");
@@ -40,14 +35,30 @@ std::optional<ShownNumber> readShownNumber (const juce::String& text)
     if (! std::regex_match (utf8, match, pattern) || (! match[2].matched && match[4].length() == 0))
         return std::nullopt;
 
+    // The digits are converted as the plug-in converts them, beyond double's range too.
+    const auto value = readLeadingNumber (juce::String (match[1].str()));
+
+    if (! value)
+        return std::nullopt;
+
     ShownNumber number;
     number.unit = juce::String (match[6].str());
     const double scale = prefixScale (number.unit);
-    number.value = std::stod (match[1].str()) * scale;
+    number.value = *value * scale;
     number.lastDigit = std::pow (10.0, -(double) match[4].length()) * scale;
     return number;
 }
 
+std::optional<double> readPlainNumber (const juce::String& text)
+{
+    if (const auto number = readShownNumber (text); number && number->unit.isEmpty())
+        return number->value;
+
+    return std::nullopt;
+}
+
+namespace
+{
 /** The units the parameter's own texts show ("Hz", "kHz"; "" for bare numbers). */
 juce::StringArray shownUnits (juce::AudioProcessorParameter& parameter)
 {

@@ -8,28 +8,6 @@
 
 namespace osmira::render
 {
-namespace
-{
-bool startsWithNumber (const juce::String& text)
-{
-    auto t = text.trimStart();
-
-    if (t.startsWithChar ('-') || t.startsWithChar ('+'))
-        t = t.substring (1);
-
-    if (t.startsWithChar ('.'))
-        t = t.substring (1);
-
-    return t.isNotEmpty() && juce::CharacterFunctions::isDigit (t[0]);
-}
-
-bool isPlainNumber (const juce::String& text)
-{
-    const auto t = text.trim();
-    return startsWithNumber (t) && t.containsOnly ("0123456789.-+eE");
-}
-} // namespace
-
 juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& instance, const juce::String& id)
 {
     // A hosted VST3 parameter reports its numeric ID; JUCE-made plug-ins derive it from the ID
@@ -102,13 +80,13 @@ juce::Result normalisedValueFor (juce::AudioProcessorParameter& parameter, const
         // label at that position in the list.
         int index = labels.texts.indexOf (text);
 
-        if (index < 0 && isPlainNumber (text))
+        if (const auto typed = readPlainNumber (text); index < 0 && typed)
         {
             for (int i = 0; i < labels.texts.size() && index < 0; ++i)
-                if (isPlainNumber (labels.texts[i]) && labels.texts[i].getDoubleValue() == text.getDoubleValue())
+                if (readPlainNumber (labels.texts[i]) == typed)
                     index = i;
 
-            const double position = text.getDoubleValue();
+            const double position = *typed;
 
             if (index < 0 && position >= 0.0 && position < labels.texts.size() && std::floor (position) == position)
                 index = (int) position;

@@ -10,10 +10,18 @@ namespace osmira::render
 {
 namespace
 {
+/** What lilv writes of each plug-in URI it finds twice: it keeps the first copy, and the
+    renderer names the copy that matters in its own words where it refuses a bundle. */
+constexpr auto lilvDuplicateWarning = "lilv_world_add_plugin(): warning: ";
+
 std::unique_ptr<juce::AudioPluginFormat> hostingFor (const PluginReference& plugin)
 {
     if (plugin.format == PluginReference::Format::lv2)
+    {
+        // JUCE's LV2 hosting loads every installed plug-in as it starts.
+        const StderrFilter lilvNoise ({ lilvDuplicateWarning });
         return std::make_unique<juce::LV2PluginFormat>();
+    }
 
     return std::make_unique<juce::VST3PluginFormat>();
 }
@@ -34,7 +42,7 @@ juce::String searchedFolders (juce::AudioPluginFormat& format)
     LV2 hosting loads instead (it keeps the first bundle it finds with a given URI). */
 juce::Result lv2BundleRefused (juce::AudioPluginFormat& format, const juce::File& bundle)
 {
-    for (const auto& uri : urisInManifest (bundle))
+    for (const auto& uri : pluginUrisIn (bundle))
     {
         juce::OwnedArray<juce::PluginDescription> installed;
         format.findAllTypesForFile (installed, uri);
@@ -59,7 +67,7 @@ juce::Result describe (juce::AudioPluginFormat& format, const PluginReference& p
 
     juce::OwnedArray<juce::PluginDescription> types;
     const StderrFilter lilvNoise ({ "attempt to map invalid URI `" + plugin.shown() + "'",
-                                    "lilv_world_add_plugin(): warning: " });
+                                    lilvDuplicateWarning });
     format.findAllTypesForFile (types, plugin.shown());
 
     if (! types.isEmpty())

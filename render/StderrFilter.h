@@ -11,7 +11,7 @@ namespace osmira::render
     when it ends, every line is passed on except those containing one of `noise`. JUCE's LV2
     hosting first looks a bundle's path up as a URI, and lilv reports that as an error; and a
     bundle whose plug-in is installed too makes lilv warn of a duplicate, which the renderer
-    then refuses in its own words. */
+    then refuses in its own words (as do two installed copies, as LV2 hosting starts). */
 class StderrFilter
 {
 public:

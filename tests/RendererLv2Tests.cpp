@@ -210,3 +210,25 @@ TEST_F (RendererLv2, RefusesWhatLv2HostingWouldNotLoadAsNamed)
         EXPECT_FALSE (fs::exists (folder ("out.wav")));
     }
 }
+
+TEST_F (RendererLv2, TwoInstalledCopiesLeaveLilvsWarningsOutOfItsOutput)
+{
+    // Two copies of one plug-in installed make lilv warn of a duplicate as LV2 hosting starts
+    // and again as the renderer looks up which copy it keeps.
+    ASSERT_TRUE (writeSamples (folder ("in"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, noise (2 * 2000), {}));
+    const auto lv2 = bundleUnderTest (BundleFormat::lv2);
+    const auto home = homeWithTheLv2();
+    const auto copies = folder.path() / "home" / ".lv2";
+    fs::copy (copies / fs::path (lv2).filename(), copies / "second.lv2", fs::copy_options::recursive);
+
+    const auto byUri = runRenderer (arguments (pluginUri, {}, "uri.wav"), {}, home);
+    EXPECT_EQ (byUri.exitCode, 0) << byUri.output;
+    EXPECT_EQ (std::count (byUri.output.begin(), byUri.output.end(), '\n'), 1) << byUri.output;
+    EXPECT_EQ (lastLine (byUri.output).rfind ("rendered ", 0), 0u) << byUri.output;
+
+    const auto byBundle = runRenderer (arguments (lv2, {}, "bundle.wav"), {}, home);
+    EXPECT_EQ (byBundle.exitCode, 1) << byBundle.output;
+    EXPECT_EQ (std::count (byBundle.output.begin(), byBundle.output.end(), '\n'), 1) << byBundle.output;
+    EXPECT_NE (byBundle.output.find ("which LV2 hosting loads from the copy installed in " + copies.string() + "/"), std::string::npos)
+        << byBundle.output;
+}

@@ -185,6 +185,10 @@ INSTANTIATE_TEST_SUITE_P (
         Refusal { "DecimalComma", {}, { "--set", "filter=2,5 kHz", "@in.wav", "@old.wav" }, 1, "cannot read \"2,5 kHz\"" },
         Refusal { "UnitItDoesNotShow", {}, { "--set", "timeFree=0.1 s", "@in.wav", "@old.wav" }, 1, "write a plain number" },
         Refusal { "HexNumber", {}, { "--set", "mix=0x10", "@in.wav", "@old.wav" }, 1, "cannot read \"0x10\"" },
+        Refusal { "StepPositionReadInPart", {}, { "--set", "timeBpm=1-2", "@in.wav", "@old.wav" }, 1, "cannot read \"1-2\"" },
+        Refusal { "StepPositionWithABareExponent", {}, { "--set", "timeBpm=5e", "@in.wav", "@old.wav" }, 1, "cannot read \"5e\"" },
+        Refusal { "NumberBeyondDouble", {}, { "--set", "mix=1e400", "@in.wav", "@old.wav" }, 1, "outside the range, from 0 to 100.00" },
+        Refusal { "NegativeNumberBeyondDouble", {}, { "--set", "filter=-1e400", "@in.wav", "@old.wav" }, 1, "outside the range" },
         Refusal { "MixAboveItsRange", {}, { "--set", "mix=250", "@in.wav", "@old.wav" }, 1, "outside the range, from 0 to 100.00" },
         Refusal { "TimeBelowItsRange", {}, { "--set", "timeFree=5", "@in.wav", "@old.wav" }, 1, "from 20.00 to 2000.00" },
         Refusal { "FilterAboveItsRange", {}, { "--set", "filter=25 kHz", "@in.wav", "@old.wav" }, 1, "outside the range" },
@@ -231,5 +235,6 @@ INSTANTIATE_TEST_SUITE_P (
                        Accepted { "TopOfTheRange", "filter=20 kHz" }, Accepted { "MixTop", "mix=100" },
                        Accepted { "MixBottom", "mix=0" }, Accepted { "TimeTop", "timeFree=2000" },
                        Accepted { "TimeBottom", "timeFree=20" }, Accepted { "Exponent", "mix=5e1" },
-                       Accepted { "Division", "timeBpm=1/8 D" }, Accepted { "DivisionPosition", "timeBpm=13" }),
+                       Accepted { "Division", "timeBpm=1/8 D" }, Accepted { "DivisionPosition", "timeBpm=13" },
+                       Accepted { "BelowDoublesSmallest", "mix=1e-400" }),
     [] (const auto& info) { return std::string (info.param.name); });
