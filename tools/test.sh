@@ -21,6 +21,11 @@ tools/setup.sh --for-tests || exit 1
 # project (a CI checkout, a second work tree) reuses what this one compiled.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 
+# The commit the checks run on (taken before they start), so the table can be matched to the
+# tree it describes.
+tree="commit $(git rev-parse --short=12 HEAD 2>/dev/null || echo unknown)"
+[ -z "$(git status --porcelain --untracked-files=no 2>/dev/null)" ] || tree="$tree with uncommitted changes"
+
 mkdir -p build
 rows=$(mktemp)
 logs=build/test-logs
@@ -67,10 +72,6 @@ stage "AddressSanitizer + UndefinedBehaviorSanitizer" \
 stage "ThreadSanitizer" \
       "the stress tests (random blocks while other threads automate, restore state and open editors), processor and the VST3 and LV2 bundles" \
       tsan tsan
-
-# The commit the checks ran on, so the table can be matched to the tree it describes.
-tree="commit $(git rev-parse --short=12 HEAD 2>/dev/null || echo unknown)"
-[ -z "$(git status --porcelain --untracked-files=no 2>/dev/null)" ] || tree="$tree with uncommitted changes"
 
 {
     echo "# Reliability checks"
