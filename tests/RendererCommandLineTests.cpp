@@ -18,13 +18,7 @@ namespace
 {
 std::vector<int> noise (size_t count)
 {
-    std::mt19937 random (17);
-    std::vector<int> samples (count);
-
-    for (auto& s : samples)
-        s = (int) (random() & 0xffff0000u) / 2;
-
-    return samples;
+    return osmira::test::noiseSamples (count, 17, 0xffff0000u, 2);
 }
 
 /** What a command prints (stdout and stderr); a command that fails or crashes fails the test. */

@@ -26,13 +26,7 @@ const std::string pluginUri = "https://dalmor.audio/plugins/osmira-reverse-effec
 
 std::vector<int> noise (size_t count)
 {
-    std::mt19937 random (11);
-    std::vector<int> samples (count);
-
-    for (auto& s : samples)
-        s = (int) (random() & 0xffffff00u) / 2;
-
-    return samples;
+    return osmira::test::noiseSamples (count, 11, 0xffffff00u, 2);
 }
 
 /** The summary line without the time it took: "rendered N frames (S s, of which T frames of tail)". */

@@ -22,13 +22,7 @@ namespace
 {
 std::vector<int> noise (size_t count)
 {
-    std::mt19937 random (5);
-    std::vector<int> samples (count);
-
-    for (auto& s : samples)
-        s = (int) (random() & 0xffff0000u);
-
-    return samples;
+    return osmira::test::noiseSamples (count, 5, 0xffff0000u);
 }
 
 void makeSocket (const std::string& path)

@@ -2,6 +2,7 @@
 #include "RendererFiles.h"
 
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,6 +36,17 @@ RenderRun runRenderer (const std::vector<std::string>& arguments, const std::fun
         options.environment.push_back ("HOME=" + home);
 
     return runChild (command, options);
+}
+
+std::vector<int> noiseSamples (size_t count, unsigned seed, unsigned mask, int divisor)
+{
+    std::mt19937 random (seed);
+    std::vector<int> samples (count);
+
+    for (auto& s : samples)
+        s = (int) (random() & mask) / divisor;
+
+    return samples;
 }
 
 bool writeSamples (const std::string& path, int format, int channels, int sampleRate, const std::vector<int>& integers,

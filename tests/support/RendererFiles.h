@@ -64,6 +64,10 @@ struct Samples
     }
 };
 
+/** Random left-justified integer samples for writeSamples: each a draw of a fixed-seed
+    generator keeping the bits in `mask`, divided by `divisor` (2 keeps them off full scale). */
+std::vector<int> noiseSamples (size_t count, unsigned seed, unsigned mask, int divisor = 1);
+
 /** Writes interleaved samples, given as left-justified integers or as doubles. */
 bool writeSamples (const std::string& path, int format, int channels, int sampleRate, const std::vector<int>& integers,
                    const std::vector<double>& floats);
