@@ -12,7 +12,8 @@ for file in manifest.ttl plugin.ttl ui.ttl; do
     [ -f "$bundle/$file" ] || { echo "error: $bundle has no $file" >&2; exit 1; }
 done
 
-mapfile -t schemas < <(dpkg -L lv2-dev | grep '\.ttl$' | sort)
+# (lv2-dev may also be installed for another architecture, for cross builds.)
+mapfile -t schemas < <(dpkg -L "lv2-dev:$(dpkg --print-architecture)" | grep '\.ttl$' | sort)
 [ ${#schemas[@]} -gt 50 ] || { echo "error: lv2-dev's schema files are missing (tools/setup.sh --for-tests)" >&2; exit 1; }
 
 # Each finding as one line, "message | subject | predicate | object", blank nodes as _;
