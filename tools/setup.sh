@@ -7,9 +7,8 @@
 # With --for-tests (tools/test.sh) it also installs the test stack (GoogleTest, Google
 # Benchmark, clang with its sanitizers, Xvfb, lintian, the LV2 schemas with sord_validate and
 # lv2info, jalv with a JACK server as a real LV2 host, Ardour for its headless ardour7-lua,
-# debootstrap), and the fetch adds the VST3
-# SDK, Steinberg's VST3 validator built from it and a minimal Debian system to install the
-# .deb into.
+# debootstrap), and the fetch adds the VST3 SDK, Steinberg's VST3 validator built from it and
+# a minimal Debian system to install the .deb into.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)

@@ -9,9 +9,9 @@
 # makes of the same region through the same bundle. Each ardour7-lua must exit 0; Ardour
 # renders in the calling thread and returns once its files are written, so nothing here
 # waits on time.
-# usage: ardour-session.sh BUNDLE URI OSMIRA_RENDER OSMIRA_AUDIO_MATCH
+# usage: ardour-session.sh ARDOUR_LUA BUNDLE URI OSMIRA_RENDER OSMIRA_AUDIO_MATCH
 set -euo pipefail
-bundle=$(realpath "$1") uri=$2 renderer=$3 match=$4
+ardour_lua=$1 bundle=$(realpath "$2") uri=$3 renderer=$4 match=$5
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 # 2.5 s at 48 kHz, and Mix switched on a frame that no block boundary falls on (but a tick of
@@ -31,9 +31,9 @@ ln -s "$bundle" "$LV2_PATH/"
 cp "$here/test-signal.lua" "$XDG_CONFIG_HOME/ardour7/scripts/"
 
 # Runs ardour7-lua on a script; anything but exit status 0 fails the test, a signal included.
-ardour_lua() {
+run_lua() {
     local status=0
-    ardour7-lua "$here/$1.lua" "$here/common.lua" "${@:2}" </dev/null || status=$?
+    "$ardour_lua" "$here/$1.lua" "$here/common.lua" "${@:2}" </dev/null || status=$?
     [ "$status" -eq 0 ] || fail "ardour7-lua $1.lua exited with status $status$( [ "$status" -gt 128 ] && echo " (signal $((status - 128)))")"
 }
 
@@ -45,8 +45,8 @@ join() {
 }
 
 session="$work/session"
-ardour_lua make-input "$session" "$frames" "$work/audio"
-ardour_lua add-plugin "$session" "$uri"
+run_lua make-input "$session" "$frames" "$work/audio"
+run_lua add-plugin "$session" "$uri"
 
 # The session file keeps each value on the plug-in's port, under its LV2 symbol.
 state="$session/osmira.ardour"
@@ -56,8 +56,8 @@ for port in timeFree=300 timeBpm=11 sync=0 filter=2000 mix=50; do
 done
 echo "the saved session holds the five values on their ports"
 
-ardour_lua check-session "$session" "$frames" "$work/audio"
-ardour_lua automate-mix "$session" "$frames" "$work/audio" "$switch_frame"
+run_lua check-session "$session" "$frames" "$work/audio"
+run_lua automate-mix "$session" "$frames" "$work/audio" "$switch_frame"
 for region in input saved automated; do join "$region"; done
 
 # The same bundle, input, settings and transport (rolling from 0 at Ardour's default 120 BPM),

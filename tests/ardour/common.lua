@@ -62,10 +62,12 @@ end
 -- trim and the fader at 0 dB), up to the track's outputs, into a new region named NAME. Ardour
 -- writes one file per channel; their paths go into FOLDER/NAME.txt, a line each.
 --
--- Not an export: Ardour 7.3's export (Session:simple_export ():run_export ()) works, but with a
--- plug-in on the track ardour7-lua then corrupted its heap and died by a signal in about one
--- run in six, in the export or when the session closed, with Ardour's own a-Delay as well.
--- A bounce runs in this thread while Ardour holds its engine's processing.
+-- Not an export: Ardour 7.3's export (Session:simple_export ():run_export ()) gives the same
+-- audio, but with a plug-in on the track (Ardour's own a-Delay as much as this one) about one
+-- ardour7-lua in seven then found its heap corrupted and died by a signal, in the export or
+-- when the session closed (a double free in ~PortExportChannel, or malloc's own checks; never
+-- under valgrind, whose threads take turns). A bounce runs in this thread while Ardour holds
+-- its engine's processing: no such death in any run.
 function settings.bounce (track, folder, name, frames)
 	local region = track:to_track ():bounce_range (0, frames, ARDOUR.InterThreadInfo (), track:main_outs (), false, name)
 	assert (not region:isnil () and region:length ():samples () == frames, "Ardour's bounce of " .. name .. " failed")
