@@ -7,11 +7,11 @@
 -- and outputs alike, audio and atom ports skipped), so the LV2's port 4 (timeFree) is
 -- parameter 0. Ardour's automation controls are keyed by the port index itself.
 local settings = {
-	{ which = 0, name = "Time Free", symbol = "timeFree", value = 300 },
-	{ which = 1, name = "Time BPM",  symbol = "timeBpm",  value = 11 },   -- "1/8 D"
-	{ which = 2, name = "Sync",      symbol = "sync",     value = 0 },
-	{ which = 3, name = "Filter",    symbol = "filter",   value = 2000 },
-	{ which = 4, name = "Mix",       symbol = "mix",      value = 50 },
+	{ which = 0, name = "Time Free", value = 300 },
+	{ which = 1, name = "Time BPM", value = 11 }, -- "1/8 D"
+	{ which = 2, name = "Sync", value = 0 },
+	{ which = 3, name = "Filter", value = 2000 },
+	{ which = 4, name = "Mix", value = 50 },
 }
 
 -- The control port behind parameter `which`, checked by its name: an LV2 without control
@@ -63,11 +63,11 @@ end
 -- writes one file per channel; their paths go into FOLDER/NAME.txt, a line each.
 --
 -- Not an export: Ardour 7.3's export (Session:simple_export ():run_export ()) gives the same
--- audio, but with a plug-in on the track (Ardour's own a-Delay as much as this one) about one
--- ardour7-lua in seven then found its heap corrupted and died by a signal, in the export or
+-- audio, but with any plug-in on the track (Ardour's own a-Delay, and this one) about one
+-- ardour7-lua in nine then found its heap corrupted and died by a signal, in the export or
 -- when the session closed (a double free in ~PortExportChannel, or malloc's own checks; never
 -- under valgrind, whose threads take turns). A bounce runs in this thread while Ardour holds
--- its engine's processing: no such death in any run.
+-- its engine's processing: no such death in some fifty runs.
 function settings.bounce (track, folder, name, frames)
 	local region = track:to_track ():bounce_range (0, frames, ARDOUR.InterThreadInfo (), track:main_outs (), false, name)
 	assert (not region:isnil () and region:length ():samples () == frames, "Ardour's bounce of " .. name .. " failed")
