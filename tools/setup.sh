@@ -6,9 +6,9 @@
 #    (dependencies/fetch.sh).
 # With --for-tests (tools/test.sh) it also installs the test stack (GoogleTest, Google
 # Benchmark, clang with its sanitizers, Xvfb, lintian, the LV2 schemas with sord_validate and
-# lv2info, jalv with a JACK server as a real LV2 host, debootstrap), and the fetch adds the VST3
-# SDK, Steinberg's VST3 validator built from it and a minimal Debian system to install the
-# .deb into.
+# lv2info, jalv with a JACK server as a real LV2 host, Ardour for its headless ardour7-lua,
+# debootstrap), and the fetch adds the VST3 SDK, Steinberg's VST3 validator built from it and
+# a minimal Debian system to install the .deb into.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -31,7 +31,7 @@ packages=(
 test_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth lintian
     clang clang-14 libclang-rt-14-dev llvm-14
-    sordi lilv-utils jalv jackd2 libjack-jackd2-dev debootstrap groff-base
+    sordi lilv-utils jalv jackd2 libjack-jackd2-dev ardour debootstrap groff-base
 )
 [ "$for_tests" -eq 0 ] || packages+=("${test_packages[@]}")
 
