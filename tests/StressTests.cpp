@@ -41,6 +41,9 @@ double stressSeconds()
     return juce::jmax (0.2, juce::SystemStats::getEnvironmentVariable ("OSMIRA_STRESS_SECONDS", "2").getDoubleValue());
 }
 
+/** Windows opened (and, hosted, states restored) in every run, whatever its time. */
+constexpr long minimumRounds = 5;
+
 struct Outcome
 {
     long blocks = 0, badSamples = 0, locksWhileProcessing = 0, lockWaitsWhileProcessing = 0, statesRestored = 0, editorsOpened = 0, gestures = 0;
@@ -186,7 +189,9 @@ private:
         juce::Random random (4);
         const auto end = juce::Time::getMillisecondCounterHiRes() + stressSeconds() * 1000.0;
 
-        while (juce::Time::getMillisecondCounterHiRes() < end)
+        // The run lasts its time and at least enough rounds for expectHealthy, however slowly a
+        // loaded machine (or a sanitizer) lets windows open.
+        while (juce::Time::getMillisecondCounterHiRes() < end || outcome.editorsOpened <= minimumRounds)
         {
             std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
             ++outcome.editorsOpened;
@@ -210,8 +215,8 @@ void expectHealthy (const Outcome& outcome, bool hosted)
 {
     EXPECT_GT (outcome.blocks, 10);
     EXPECT_GT (outcome.gestures, 10);
-    EXPECT_GT (outcome.statesRestored, 5);
-    EXPECT_GT (outcome.editorsOpened, 5);
+    EXPECT_GT (outcome.statesRestored, minimumRounds);
+    EXPECT_GT (outcome.editorsOpened, minimumRounds);
     EXPECT_EQ (outcome.badSamples, 0) << "NaN, infinite or subnormal output samples";
     // The processor's own processBlock takes no lock at all, so it can never wait for one.
     if (! hosted)
