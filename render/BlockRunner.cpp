@@ -75,9 +75,8 @@ void BlockRunner::primeTransport()
 
 juce::Result BlockRunner::run()
 {
+    // Prepared by the caller, before the settings were made (prepareToRender).
     instance.setPlayHead (&playHead);
-    instance.setNonRealtime (true);
-    instance.prepareToPlay (sampleRate, options.blockSize);
     latency = juce::jmax (0, instance.getLatencySamples());
     const bool showBar = reader.length() && (double) length > 5.0 * sampleRate && isatty (fileno (stderr));
     auto result = juce::Result::ok();

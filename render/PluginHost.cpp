@@ -138,6 +138,12 @@ juce::Result loadPlugin (const Options& options, int numChannels, double sampleR
     return fitChannels (loaded, numChannels);
 }
 
+void prepareToRender (const Options& options, double sampleRate, juce::AudioPluginInstance& instance)
+{
+    instance.setNonRealtime (true);
+    instance.prepareToPlay (sampleRate, options.blockSize);
+}
+
 juce::Result applySettings (const Options& options, juce::AudioPluginInstance& instance)
 {
     for (const auto& [id, text] : options.settings)

@@ -39,6 +39,11 @@ struct LoadedPlugin
     the input has (see LoadedPlugin). */
 juce::Result loadPlugin (const Options& options, int numChannels, double sampleRate, LoadedPlugin& loaded);
 
+/** Prepares the loaded effect for the render's rate and block size, offline. Comes before
+    applySettings: JUCE's LV2 hosting makes a new instance in prepareToPlay from the control
+    ports' values, and values set since the last block have not reached the ports yet. */
+void prepareToRender (const Options& options, double sampleRate, juce::AudioPluginInstance& instance);
+
 /** Sets each --set parameter through its text, read strictly. */
 juce::Result applySettings (const Options& options, juce::AudioPluginInstance& instance);
 } // namespace osmira::render

@@ -167,6 +167,7 @@ juce::Result render (const Options& options)
         return result;
 
     auto& instance = plugin.instance;
+    prepareToRender (options, files.reader->sampleRate(), *instance);
 
     if (auto result = applySettings (options, *instance); result.failed())
         return result;

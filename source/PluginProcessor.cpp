@@ -315,6 +315,28 @@ void DMOsmiraReverseEffectAudioProcessor::parameterChanged (const juce::String& 
     pendingChanges.fetch_or (onlyValues ? valuesChanged : segmentChanged, std::memory_order_release);
 }
 
+void DMOsmiraReverseEffectAudioProcessor::setParameterOnAudioThread (int index, float plainValue) noexcept
+{
+    if (! juce::isPositiveAndBelow (index, (int) rawValues.size()))
+        return;
+
+    auto& parameter = *static_cast<juce::RangedAudioParameter*> (getParameters().getUnchecked (index));
+    const float normalised = parameter.convertTo0to1 (plainValue);
+    parameter.setValue (normalised);
+
+    // The raw value is the parameter tree's own copy: once it holds the new value, the tree's
+    // listener sees nothing new when the message thread later announces the same change, and
+    // the segments restart once, not twice.
+    const float plain = parameter.convertFrom0to1 (normalised);
+    auto& raw = *rawValues[(size_t) index];
+
+    if (juce::exactlyEqual (raw.load(), plain))
+        return;
+
+    raw.store (plain);
+    parameterChanged (*parameterIDs[(size_t) index], plain);
+}
+
 void DMOsmiraReverseEffectAudioProcessor::applyPendingParameterChanges() noexcept
 {
     // A plain load first: the locked exchange is only needed when something changed.

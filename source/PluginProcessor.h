@@ -5,6 +5,7 @@
 
 #include "OsmiraReverseEffect.h"
 
+#include <array>
 #include <atomic>
 #include <optional>
 
@@ -51,6 +52,13 @@ public:
         at the length they give. */
     void updateParameters();
 
+    /** Sets a parameter (by its index in getParameters()) to a plain value, on the audio
+        thread, before the block it applies to: for a wrapper whose host keeps the values
+        (the LV2's control ports). The value is clamped and snapped as the parameter's range
+        says. No listener is called, as their list takes a lock: a window learns the value by
+        reading the parameter. Lock-free and allocation-free. */
+    void setParameterOnAudioThread (int index, float plainValue) noexcept;
+
 private:
     /** Held from the start of the destructor until the members are gone, when the processor
         is destroyed on a thread other than the message thread: JUCE's LV2 wrapper deletes it
@@ -69,6 +77,7 @@ private:
     std::atomic<float>& syncValue;
     std::atomic<float>& filterValue;
     std::atomic<float>& mixValue;
+    const std::array<std::atomic<float>*, 5> rawValues { &timeFreeValue, &timeBpmValue, &syncValue, &filterValue, &mixValue };
 
     /** Holds the wet signal of a block; sized in prepareToPlay so blocks never allocate. */
     juce::AudioBuffer<float> wetBuffer;

@@ -32,12 +32,12 @@ packages=(
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxcomposite-dev
     libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev
     libpng-dev libjpeg-dev zlib1g-dev libflac-dev libvorbis-dev libogg-dev libexpat1-dev
-    libcli11-dev libsndfile1-dev
+    libcli11-dev libsndfile1-dev lv2-dev
 )
 test_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth lintian
     clang clang-14 libclang-rt-14-dev llvm-14
-    sordi lv2-dev lilv-utils jalv jackd2 libjack-jackd2-dev debootstrap groff-base
+    sordi lilv-utils jalv jackd2 libjack-jackd2-dev debootstrap groff-base
 )
 # The libraries the arm64 build links (the tests' ones included: the arm64 tests run under
 # qemu-user-static); the header-only ones (CLI11, LV2) serve both architectures as they are.

@@ -1,0 +1,59 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
+# The LV2: the project's own module around the processor (source/lv2), with one control
+# port per parameter, and its Turtle written at build time from the parameter table.
+
+# The LV2's identity in every saved session (also in source/lv2/Lv2Ports.h): never change it.
+set(OSMIRA_LV2_URI "https://dalmor.audio/plugins/osmira-reverse-effect")
+
+# Raised whenever the LV2's ports change; even minor versions are releases.
+set(OSMIRA_LV2_MINOR_VERSION 4)
+set(OSMIRA_LV2_MICRO_VERSION 0)
+
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(LV2 REQUIRED IMPORTED_TARGET lv2)
+
+set(OSMIRA_LV2_BUNDLE "${CMAKE_BINARY_DIR}/OsmiraReverseEffect_artefacts/$<CONFIG>/LV2/Osmira Reverse Effect.lv2")
+
+add_library(OsmiraReverseEffect_LV2 MODULE
+    source/lv2/Lv2Plugin.cpp
+    source/lv2/Lv2MessageLoop.cpp
+    source/lv2/Lv2PlayHead.cpp
+    source/lv2/Lv2Ui.cpp)
+
+# Like JUCE's own wrappers: the shared code's include directories, not its definitions.
+target_include_directories(OsmiraReverseEffect_LV2 PRIVATE
+    $<TARGET_PROPERTY:OsmiraReverseEffect,INCLUDE_DIRECTORIES>)
+target_link_libraries(OsmiraReverseEffect_LV2 PRIVATE OsmiraReverseEffect PkgConfig::LV2)
+
+# Hosts see the two descriptors and nothing of JUCE.
+set(OSMIRA_LV2_EXPORTS "${CMAKE_CURRENT_SOURCE_DIR}/source/lv2/exports.map")
+target_link_options(OsmiraReverseEffect_LV2 PRIVATE
+    "-Wl,--no-undefined" "-Wl,--version-script=${OSMIRA_LV2_EXPORTS}")
+set_property(TARGET OsmiraReverseEffect_LV2 APPEND PROPERTY LINK_DEPENDS "${OSMIRA_LV2_EXPORTS}")
+
+set_target_properties(OsmiraReverseEffect_LV2 PROPERTIES
+    OUTPUT_NAME "Osmira Reverse Effect"
+    PREFIX "lib"
+    LIBRARY_OUTPUT_DIRECTORY "${OSMIRA_LV2_BUNDLE}"
+    POSITION_INDEPENDENT_CODE TRUE
+    VISIBILITY_INLINES_HIDDEN TRUE
+    C_VISIBILITY_PRESET hidden
+    CXX_VISIBILITY_PRESET hidden)
+
+# The Turtle writer links the same parameter table and texts as the plug-in; when building
+# for another architecture CMake runs it through the emulator the toolchain names.
+add_executable(osmira_lv2_turtle source/lv2/Lv2TurtleWriter.cpp source/lv2/Lv2Turtle.cpp)
+target_include_directories(osmira_lv2_turtle PRIVATE
+    $<TARGET_PROPERTY:OsmiraReverseEffect,INCLUDE_DIRECTORIES>)
+target_link_libraries(osmira_lv2_turtle PRIVATE OsmiraReverseEffect)
+
+add_custom_command(TARGET OsmiraReverseEffect_LV2 POST_BUILD
+    COMMAND osmira_lv2_turtle "${OSMIRA_LV2_BUNDLE}" "$<TARGET_FILE_NAME:OsmiraReverseEffect_LV2>"
+            ${OSMIRA_LV2_MINOR_VERSION} ${OSMIRA_LV2_MICRO_VERSION}
+    VERBATIM)
+add_dependencies(OsmiraReverseEffect_LV2 osmira_lv2_turtle)
+
+# A sanitized module takes the sanitizer runtime from the host program that loads it.
+if(OSMIRA_SANITIZE)
+    target_link_options(OsmiraReverseEffect_LV2 PRIVATE -Wl,-z,undefs)
+endif()
