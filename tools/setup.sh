@@ -40,12 +40,12 @@ test_packages=(
     sordi lilv-utils jalv jackd2 libjack-jackd2-dev debootstrap groff-base
 )
 # The libraries the arm64 build links (the tests' ones included: the arm64 tests run under
-# qemu-user-static); the header-only ones (CLI11, LV2) serve both architectures as they are.
+# qemu-user-static); CLI11, header-only and architecture-free, serves both as it is.
 arm64_libraries=(
     libc6-dev libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxcomposite-dev
     libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev
     libpng-dev libjpeg-dev zlib1g-dev libflac-dev libvorbis-dev libogg-dev libexpat1-dev
-    libsndfile1-dev libgtest-dev libgmock-dev libbenchmark-dev
+    libsndfile1-dev lv2-dev libgtest-dev libgmock-dev libbenchmark-dev
 )
 [ "$for_tests" -eq 0 ] || packages+=("${test_packages[@]}")
 if [ "$arm64" -eq 1 ]; then
