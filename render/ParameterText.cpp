@@ -11,8 +11,9 @@ namespace osmira::render
 juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& instance, const juce::String& id)
 {
     // A hosted VST3 parameter reports its numeric ID; JUCE-made plug-ins derive it from the ID
-    // string. Through LV2 it reports "des:" and its URI, which for JUCE-made plug-ins is the
-    // plug-in's URI, a colon and the ID string.
+    // string. Through LV2 a control port reports "sym:" and its symbol (this plug-in's symbols
+    // are its parameter IDs), and a parameter property "des:" and its URI, which for JUCE-made
+    // plug-ins is the plug-in's URI, a colon and the ID string.
     const auto hashed = juce::String (juce::VST3ClientExtensions::convertJuceParameterId (id));
 
     for (auto* p : instance.getParameters())

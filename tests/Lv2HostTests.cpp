@@ -6,7 +6,7 @@
 #include "support/AutomationSequences.h"
 #include "support/BundleLoader.h"
 #include "support/ReferenceReverser.h"
-#include "support/StateFixtures.h"
+#include "SegmentTiming.h"
 #include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -36,27 +36,29 @@ void runSilentBlock (juce::AudioProcessor& processor)
     processor.processBlock (buffer, midi);
 }
 
-/** The plug-in's own state inside an LV2 state a host saved: JUCE's LV2 client keeps it as
-    one string property, in JUCE's base-64 form. */
-juce::String payloadText (const juce::MemoryBlock& lv2State)
+/** A state the host saved, with the value it stored for one control port replaced by a
+    Turtle literal (lilv keeps each port as a symbol and a pset:value). */
+juce::MemoryBlock withPortValue (const juce::MemoryBlock& state, const juce::String& symbol, const juce::String& literal)
 {
-    const auto text = lv2State.toString();
-    const auto afterKey = text.fromFirstOccurrenceOf ("StateString>", false, false);
-    return afterKey.fromFirstOccurrenceOf ("\"", false, false).upToFirstOccurrenceOf ("\"", false, false);
-}
+    const auto text = state.toString();
+    const auto symbolAt = text.indexOf ("lv2:symbol \"" + symbol + "\"");
+    const auto portStart = text.substring (0, symbolAt).lastIndexOf ("[");
+    const auto valueAt = text.indexOf (portStart, "pset:value ");
 
-juce::MemoryBlock payloadOf (const juce::MemoryBlock& lv2State)
-{
-    juce::MemoryBlock block;
-    block.fromBase64Encoding (payloadText (lv2State));
-    return block;
-}
+    if (symbolAt < 0 || portStart < 0 || valueAt < 0)
+    {
+        ADD_FAILURE() << "no value stored for " << symbol << " in\n" << text;
+        return state;
+    }
 
-/** An LV2 state as a host saved it, with the plug-in's own state replaced by other bytes. */
-juce::MemoryBlock withPayload (const juce::MemoryBlock& lv2State, const juce::MemoryBlock& payload)
-{
-    const auto text = lv2State.toString().replace (payloadText (lv2State), payload.toBase64Encoding());
-    return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
+    const auto start = valueAt + (int) std::strlen ("pset:value ");
+    auto end = start;
+
+    while (end < text.length() && ! juce::CharacterFunctions::isWhitespace (text[end]) && text[end] != ';' && text[end] != ']')
+        ++end;
+
+    const auto changed = text.replaceSection (start, end - start, literal);
+    return { changed.toRawUTF8(), changed.getNumBytesAsUTF8() };
 }
 
 juce::MemoryBlock lv2StateOf (juce::AudioProcessor& instance)
@@ -125,66 +127,69 @@ TEST (Lv2HostTest, BundleHoldsOneStereoEffectByDalmorUnderItsUri)
     instance->releaseResources();
 }
 
-TEST (Lv2HostTest, HostSeesTheFiveParametersWithTheirUrisNamesRangesAndDefaults)
+TEST (Lv2HostTest, HostSeesTheFiveParametersAsControlPortsWithTheirNamesRangesAndTexts)
 {
     auto instance = loadLv2();
     ASSERT_NE (instance, nullptr);
 
     struct Expected
     {
-        ParameterIndex index;
         const char* id;
         const char* name;
         float minimum, maximum, defaultValue;
         int steps; // as the host counts them: 0 for continuous
     };
 
-    // The host lists the plug-in's parameters in the order of their URIs.
+    // In the order of the ports; a host names each by its symbol, the parameter's ID.
     const Expected expected[] = {
-        { filterIndex, "filter", "Filter", 20.0f, 20000.0f, 20000.0f, 0 },
-        { mixIndex, "mix", "Mix", 0.0f, 100.0f, 100.0f, 0 },
-        { syncIndex, "sync", "Sync", 0.0f, 1.0f, 1.0f, 2 },
-        { timeBpmIndex, "timeBpm", "Time BPM", 0.0f, 19.0f, 13.0f, 0 },
-        { timeFreeIndex, "timeFree", "Time Free", 20.0f, 2000.0f, 200.0f, 0 },
+        { "timeFree", "Time Free", 20.0f, 2000.0f, 200.0f, 1981 },
+        { "timeBpm", "Time BPM", 0.0f, 19.0f, 13.0f, 20 },
+        { "sync", "Sync", 0.0f, 1.0f, 1.0f, 2 },
+        { "filter", "Filter", 20.0f, 20000.0f, 20000.0f, 0 },
+        { "mix", "Mix", 0.0f, 100.0f, 100.0f, 0 },
     };
 
-    // First the host's bypass, which it makes of the plug-in's lv2:enabled port.
+    // Then the host's bypass, which it makes of the plug-in's lv2:enabled port.
     const auto& params = instance->getParameters();
     ASSERT_EQ (params.size(), 6);
-    EXPECT_EQ (instance->getBypassParameter(), params[0]);
+    EXPECT_EQ (instance->getBypassParameter(), params[5]);
 
     for (size_t i = 0; i < std::size (expected); ++i)
     {
         const auto& e = expected[i];
         SCOPED_TRACE (e.id);
-        auto* const param = params[(int) i + 1];
+        auto* const param = params[(int) i];
         auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (param);
         ASSERT_NE (hosted, nullptr);
-        EXPECT_EQ (hosted->getParameterID(), "des:" + pluginUri + ":" + e.id);
-        EXPECT_EQ (&parameterAt (*instance, e.index), param);
+        EXPECT_EQ (hosted->getParameterID(), juce::String ("sym:") + e.id);
+        EXPECT_EQ (&parameterAt (*instance, (ParameterIndex) i), param);
         EXPECT_EQ (hosted->getName (100), e.name);
+        EXPECT_NEAR (e.minimum + hosted->getDefaultValue() * (e.maximum - e.minimum), e.defaultValue, 1.0e-3f);
+        EXPECT_FLOAT_EQ (hosted->getValue(), hosted->getDefaultValue());
+        EXPECT_EQ (hosted->isDiscrete() ? hosted->getNumSteps() : 0, e.steps);
 
-        // The host's texts are the plain values of the range the TTL gives, or the labels of
-        // its scale points.
-        if (hosted->isBoolean())
-        {
-            EXPECT_EQ (hosted->getText (0.0f, 100), "Off");
-            EXPECT_EQ (hosted->getText (1.0f, 100), "On");
-        }
-        else
+        if (std::string (e.id) != "timeBpm" && ! hosted->isBoolean())
         {
             EXPECT_FLOAT_EQ (hosted->getText (0.0f, 100).getFloatValue(), e.minimum);
             EXPECT_FLOAT_EQ (hosted->getText (1.0f, 100).getFloatValue(), e.maximum);
         }
-
-        EXPECT_NEAR (e.minimum + hosted->getDefaultValue() * (e.maximum - e.minimum), e.defaultValue, 1.0e-3f);
-        EXPECT_FLOAT_EQ (hosted->getValue(), hosted->getDefaultValue());
-        EXPECT_EQ (hosted->isDiscrete() ? hosted->getNumSteps() : 0, e.steps);
     }
+
+    // The divisions by their names, in order: what the window's knob shows.
+    juce::StringArray divisions;
+
+    for (const auto& division : osmira::timing::divisions)
+        divisions.add (division.label);
+
+    auto& timeBpm = parameterAt (*instance, timeBpmIndex);
+    EXPECT_EQ (timeBpm.getAllValueStrings(), divisions);
+    EXPECT_EQ (timeBpm.getText (linearNormalised (timeBpmIndex, 11.0f), 100), "1/8 D");
+    EXPECT_EQ (timeBpm.getText (timeBpm.getDefaultValue(), 100), "1/4");
 
     auto& sync = parameterAt (*instance, syncIndex);
     EXPECT_TRUE (sync.isBoolean()) << "sync is a toggle";
-    EXPECT_EQ (sync.getAllValueStrings(), juce::StringArray ({ "Off", "On" }));
+    EXPECT_EQ (sync.getText (0.0f, 100), "Off");
+    EXPECT_EQ (sync.getText (1.0f, 100), "On");
 }
 
 TEST (Lv2HostTest, BypassedBlocksPassTheInputThrough)
@@ -217,133 +222,121 @@ TEST (Lv2HostTest, BypassedBlocksPassTheInputThrough)
     instance->releaseResources();
 }
 
-TEST (Lv2HostTest, StateMovesBetweenInstancesWithTheValuesAVst3HostWouldGive)
+TEST (Lv2HostTest, StateIsThePortValuesAndARestoreShowsThemAtOnceAndPlaysThem)
 {
-    auto first = loadLv2();
-    auto second = loadLv2();
+    auto first = loadLv2 (48000.0, 512);
+    auto second = loadLv2 (48000.0, 512);
     ASSERT_NE (first, nullptr);
     ASSERT_NE (second, nullptr);
+    first->prepareToPlay (48000.0, 512);
+    second->prepareToPlay (48000.0, 512);
 
     const Settings settings { 437.0f, 2.0f, 0.0f, 1234.56f, 33.33f };
     settings.applyTo (*first);
     const auto saved = lv2StateOf (*first);
-    ASSERT_TRUE (payloadText (saved).isNotEmpty()) << saved.toString();
 
-    // The values the plug-in holds are those the processor takes from the same plain values.
-    DMOsmiraReverseEffectAudioProcessor processor;
-    setPlain (processor, timeFreeID, 437.0f);
-    setPlain (processor, timeBpmID, 2.0f);
-    setPlain (processor, syncID, 0.0f);
-    setPlain (processor, filterID, 1234.56f);
-    setPlain (processor, mixID, 33.33f);
-    EXPECT_EQ (payloadOf (saved), stateOf (processor));
+    // Nothing but the ports: the plug-in keeps no state of its own beside them.
+    const auto text = saved.toString();
+    EXPECT_FALSE (text.contains ("StateString")) << text;
 
+    for (const auto* id : { "timeFree", "timeBpm", "sync", "filter", "mix" })
+        EXPECT_TRUE (text.contains (juce::String ("lv2:symbol \"") + id + "\"")) << id << " in\n" << text;
+
+    // The host shows the restored values before any block has run.
     restore (*second, saved);
-    const auto again = lv2StateOf (*second);
-    EXPECT_EQ (payloadOf (again), payloadOf (saved));
 
-    // The host hears of the restored values from the plug-in.
     for (const auto index : { timeFreeIndex, timeBpmIndex, syncIndex, filterIndex, mixIndex })
         EXPECT_NEAR (parameterAt (*second, index).getValue(), parameterAt (*first, index).getValue(), 1.0e-6f) << index;
+
+    // And the plug-in plays them from the next block on: both instances, held at the start by a
+    // stopped block and then fed the same noise, give the same samples.
+    TestPlayHead head;
+    head.bpm = 90.0;
+    head.playing = false;
+    first->setPlayHead (&head);
+    second->setPlayHead (&head);
+    runSilentBlock (*first);
+    runSilentBlock (*second);
+    head.playing = true;
+    juce::Random random (3);
+    juce::MidiBuffer midi;
+
+    for (int block = 0; block < 60; ++block)
+    {
+        juce::AudioBuffer<float> a (2, 512);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 512; ++i)
+                a.setSample (c, i, random.nextFloat() * 2.0f - 1.0f);
+
+        juce::AudioBuffer<float> b (a);
+        first->processBlock (a, midi);
+        second->processBlock (b, midi);
+
+        for (int c = 0; c < 2; ++c)
+            ASSERT_EQ (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), 512 * sizeof (float)), 0) << "block " << block;
+    }
+
+    first->setPlayHead (nullptr);
+    second->setPlayHead (nullptr);
 }
 
-TEST (Lv2HostTest, RestoredStatesFollowTheProcessorsRulesAndHostileBytesChangeNothing)
+// (lilv reads a value that is no number as 0, so a NaN never comes this way: the wrapper's own
+// tests give one straight to the port.)
+TEST (Lv2HostTest, RestoredValuesOutOfRangeAreClamped)
 {
-    const Settings before { 999.0f, 4.0f, 1.0f, 5000.0f, 25.0f };
-
-    // A valid plug-in state to damage, and the one the instance holds before each restore.
-    DMOsmiraReverseEffectAudioProcessor source;
-    setPlain (source, mixID, 75.0f);
-    setPlain (source, timeFreeID, 300.0f);
-    const auto valid = stateOf (source);
-
-    // The state is binary (a header, then the XML): texts are swapped for others of the
-    // same length, byte for byte.
-    const auto replaced = [&valid] (const std::string& from, const std::string& to)
+    // The first segment after a start holds no reversed audio yet, so a block there is the
+    // input times the dry gain: the mix the plug-in holds, read off its output. A stopped block
+    // first holds the segments at the start (and takes the restored values).
+    const auto mixHeard = [] (juce::AudioProcessor& instance)
     {
-        auto block = valid;
-        auto* const begin = static_cast<char*> (block.getData());
-        auto* const end = begin + block.getSize();
-        const auto found = std::search (begin, end, from.begin(), from.end());
-        EXPECT_NE (found, end) << from;
+        TestPlayHead head;
+        head.bpm = 120.0;
+        head.playing = false;
+        instance.setPlayHead (&head);
 
-        if (found != end && from.size() == to.size())
-            std::copy (to.begin(), to.end(), found);
+        juce::AudioBuffer<float> buffer (2, 256);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        instance.processBlock (buffer, midi);
+        head.playing = true;
 
-        return block;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 256; ++i)
+                buffer.setSample (c, i, 0.5f);
+
+        instance.processBlock (buffer, midi);
+        instance.setPlayHead (nullptr);
+        return 100.0f * (1.0f - buffer.getSample (1, 200) / 0.5f);
     };
 
-    juce::MemoryBlock noise (4096);
-    juce::Random random (23);
-    random.fillBitsRandomly (noise.getData(), noise.getSize());
-
-    const std::pair<const char*, juce::MemoryBlock> payloads[] = {
-        { "random bytes", noise },
-        { "empty", {} },
-        { "truncated", juce::MemoryBlock (valid.getData(), valid.getSize() / 2) },
-        { "mix out of range", replaced ("\"75.0\"", "\"9e99\"") },
-        { "mix not a number", replaced ("\"75.0\"", "\"-nan\"") },
-        { "mix missing", replaced ("\"mix\"", "\"mox\"") },
-        { "valid", valid },
+    const struct
+    {
+        const char* stored;
+        float heard;
+    } cases[] = {
+        { "50.0", 50.0f }, { "9e99", 100.0f }, { "150.0", 100.0f }, { "-5.0", 0.0f }, { "-1e30", 0.0f }, { "-9e99", 0.0f },
     };
 
-    auto instance = loadLv2();
+    auto instance = loadLv2 (48000.0, 256);
     ASSERT_NE (instance, nullptr);
-    before.applyTo (*instance);
+    instance->prepareToPlay (48000.0, 256);
+    Settings { 300.0f, 13.0f, 0.0f, 20000.0f, 25.0f }.applyTo (*instance);
     const auto original = lv2StateOf (*instance);
+    ASSERT_NEAR (mixHeard (*instance), 25.0f, 1.0e-4f);
 
-    for (const auto& [name, payload] : payloads)
+    for (const auto& c : cases)
     {
-        SCOPED_TRACE (name);
+        SCOPED_TRACE (c.stored);
         restore (*instance, original);
-        ASSERT_EQ (payloadOf (lv2StateOf (*instance)), payloadOf (original));
-
-        // What the processor makes of the same bytes, from the same values.
-        DMOsmiraReverseEffectAudioProcessor processor;
-        restore (processor, payloadOf (original));
-        restore (processor, payload);
-
-        restore (*instance, withPayload (original, payload));
-        const auto result = payloadOf (lv2StateOf (*instance));
-        EXPECT_EQ (result, stateOf (processor));
-
-        // Bytes that are no state of the plug-in's change nothing; a valid one arrives.
-        if (std::string (name) == "valid")
-            EXPECT_EQ (result, valid);
-        else if (std::string (name) == "random bytes" || std::string (name) == "empty" || std::string (name) == "truncated")
-            EXPECT_EQ (result, payloadOf (original));
+        ASSERT_NEAR (mixHeard (*instance), 25.0f, 1.0e-4f);
+        restore (*instance, withPortValue (original, "mix", c.stored));
+        EXPECT_NEAR (mixHeard (*instance), c.heard, 1.0e-4f);
     }
 }
 
-TEST (Lv2HostTest, StatesSavedByAnEarlierReleaseLoadAsTheLv2StatesPayload)
-{
-    auto instance = loadLv2();
-    ASSERT_NE (instance, nullptr);
-    const auto session = lv2StateOf (*instance);
-
-    for (const auto& fixture : stateFixtures)
-    {
-        SCOPED_TRACE (fixture.file);
-        const auto saved = stateFixtureBytes (fixture);
-        ASSERT_GT (saved.getSize(), 9u);
-
-        Settings { 999.0f, 5.0f, 1.0f - fixture.sync, 3333.0f, 77.0f }.applyTo (*instance);
-        runSilentBlock (*instance);
-
-        restore (*instance, withPayload (session, saved));
-        const auto again = payloadOf (lv2StateOf (*instance));
-        EXPECT_TRUE (again == saved) << "saved again as " << stateText (again);
-
-        // The host shows the values the block holds, on the linear scale of the TTL's range.
-        const std::pair<ParameterIndex, float> values[] = { { timeFreeIndex, fixture.timeFree }, { timeBpmIndex, fixture.timeBpm },
-                                                            { syncIndex, fixture.sync },         { filterIndex, fixture.filter },
-                                                            { mixIndex, fixture.mix } };
-
-        for (const auto& [index, value] : values)
-            EXPECT_NEAR (parameterAt (*instance, index).getValue(), linearNormalised (index, value), 1.0e-6f) << index;
-    }
-}
-
+// (Of a state cut short, lilv restores the ports it read before the cut: values the plug-in
+// takes like any other restored value, clamped.)
 TEST (Lv2HostTest, BytesThatAreNoLv2StateNeverReachThePlugin)
 {
     juce::MemoryBlock noise (4096);
@@ -352,6 +345,7 @@ TEST (Lv2HostTest, BytesThatAreNoLv2StateNeverReachThePlugin)
 
     auto instance = loadLv2();
     ASSERT_NE (instance, nullptr);
+    instance->prepareToPlay (44100.0, 512);
     Settings { 999.0f, 4.0f, 1.0f, 5000.0f, 25.0f }.applyTo (*instance);
     const auto original = lv2StateOf (*instance);
 
@@ -359,7 +353,6 @@ TEST (Lv2HostTest, BytesThatAreNoLv2StateNeverReachThePlugin)
     const std::pair<const char*, juce::MemoryBlock> states[] = {
         { "random bytes", noise },
         { "not Turtle", juce::MemoryBlock ("this is not a state", 19) },
-        { "first half", juce::MemoryBlock (original.getData(), original.getSize() / 2) },
         { "another plug-in's", [&] { const auto t = originalText.replace (pluginUri, "urn:other:plugin"); return juce::MemoryBlock (t.toRawUTF8(), t.getNumBytesAsUTF8()); }() },
     };
 
@@ -368,7 +361,7 @@ TEST (Lv2HostTest, BytesThatAreNoLv2StateNeverReachThePlugin)
         SCOPED_TRACE (name);
         restore (*instance, original);
         restore (*instance, state);
-        EXPECT_EQ (payloadOf (lv2StateOf (*instance)), payloadOf (original));
+        EXPECT_EQ (lv2StateOf (*instance).toString(), originalText);
     }
 }
 
@@ -413,8 +406,11 @@ Signal play (juce::AudioPluginInstance& instance, const Timeline& timeline, cons
     head.reportsOnlyChanges = isHostedLv2 (instance);
     instance.setPlayHead (&head);
     auto settings = timeline.settings;
-    settings.applyTo (instance);
+
+    // Settings after prepareToPlay: JUCE's LV2 hosting rebuilds the instance there from its
+    // ports, which values set since the last block have not reached.
     instance.prepareToPlay (timeline.sampleRate, timeline.blockSize);
+    settings.applyTo (instance);
 
     Signal output = input;
     juce::AudioBuffer<float> buffer (2, timeline.blockSize);

@@ -426,17 +426,27 @@ TEST (StressTest, BundlesUnderConcurrentEditsStateAndEditors)
 #if ! OSMIRA_SANITIZED
 TEST (StressTest, BundlesTakeOnlyTheWrappersLocksWhenNothingElseRuns)
 {
-    // Measured through both wrappers: each block takes the processor's callback lock once,
-    // and each parameter value delivered with the block at most two more (the parameter's
-    // listener list and the parameter tree's adapter for it); nothing else touches the
-    // instance, so none of them is ever held by another thread.
+    // Through JUCE's VST3 wrapper each block takes the processor's callback lock once, and
+    // each parameter value delivered with the block at most two more (the parameter's
+    // listener list and the parameter tree's adapter for it). The LV2's own wrapper takes
+    // none, however many control values change. Nothing else touches the instance, so no
+    // lock is ever held by another thread.
     for (const auto format : { BundleFormat::vst3, BundleFormat::lv2 })
     {
         for (const int changesPerBlock : { 0, 1, 5 })
         {
             SCOPED_TRACE (std::string (nameOf (format)) + ", " + std::to_string (changesPerBlock) + " changes a block");
-            auto instance = loadBundle (format, 48000.0, 512);
+            std::unique_ptr<juce::AudioPluginInstance> instance;
+            long locksWhileLoading = 0;
+
+            {
+                const ScopedLockCount locks ("Osmira Reverse Effect.so");
+                instance = loadBundle (format, 48000.0, 512);
+                locksWhileLoading = locks.acquisitions();
+            }
+
             ASSERT_NE (instance, nullptr);
+            EXPECT_GT (locksWhileLoading, 0) << "the module's start-up takes locks: the counter missed the module";
             TestPlayHead playHead;
             instance->setPlayHead (&playHead);
             instance->prepareToPlay (48000.0, 512);
@@ -457,8 +467,16 @@ TEST (StressTest, BundlesTakeOnlyTheWrappersLocksWhenNothingElseRuns)
                 waits += locks.waits();
             }
 
-            EXPECT_GE (least, 1) << "the wrapper's callback lock went unseen: the counter missed the module";
-            EXPECT_LE (most, 1 + 2 * changesPerBlock);
+            if (format == BundleFormat::vst3)
+            {
+                EXPECT_GE (least, 1) << "the wrapper's callback lock went unseen: the counter missed the module";
+                EXPECT_LE (most, 1 + 2 * changesPerBlock);
+            }
+            else
+            {
+                EXPECT_EQ (most, 0) << "a lock taken while processing";
+            }
+
             EXPECT_EQ (waits, 0);
             instance->releaseResources();
             instance->setPlayHead (nullptr);

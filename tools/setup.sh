@@ -6,9 +6,9 @@
 #    (dependencies/fetch.sh).
 # With --for-tests (tools/test.sh) it also installs the test stack (GoogleTest, Google
 # Benchmark, clang with its sanitizers, Xvfb, lintian, the LV2 schemas with sord_validate and
-# lv2info, jalv with a JACK server as a real LV2 host, debootstrap), and the fetch adds the VST3
-# SDK, Steinberg's VST3 validator built from it and a minimal Debian system to install the
-# .deb into.
+# lv2info, jalv with a JACK server as a real LV2 host, Ardour for its headless ardour7-lua,
+# debootstrap), and the fetch adds the VST3 SDK, Steinberg's VST3 validator built from it and
+# a minimal Debian system to install the .deb into.
 # With --arm64 (and with --for-tests, whose test command has an arm64 stage) it also prepares
 # the cross build for 64-bit ARM: Debian's aarch64 cross compiler, the arm64 versions of the
 # build's libraries (arm64 added as a foreign architecture) and qemu-user-static, which runs
@@ -37,7 +37,7 @@ packages=(
 test_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth lintian
     clang clang-14 libclang-rt-14-dev llvm-14
-    sordi lilv-utils jalv jackd2 libjack-jackd2-dev debootstrap groff-base
+    sordi lilv-utils jalv jackd2 libjack-jackd2-dev ardour debootstrap groff-base
 )
 # The libraries the arm64 build links (the tests' ones included: the arm64 tests run under
 # qemu-user-static); CLI11, header-only and architecture-free, serves both as it is.

@@ -94,8 +94,9 @@ void Lv2Plugin::takeControlValues() noexcept
     {
         const auto* value = portData<const float> (firstParameterPort + i);
 
-        // A value that is not a number leaves the parameter as it is, as a stored state does.
-        if (value == nullptr || ! std::isfinite (*value) || juce::exactlyEqual (*value, takenValues[i]))
+        // A value that is not a number leaves the parameter as it is, as a stored state does;
+        // one out of range, infinities included, is clamped by the parameter's range.
+        if (value == nullptr || std::isnan (*value) || juce::exactlyEqual (*value, takenValues[i]))
             continue;
 
         takenValues[i] = *value;

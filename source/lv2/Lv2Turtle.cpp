@@ -128,7 +128,7 @@ std::vector<ControlPort> controlPorts()
         { mix, parameterPorts[4], mixName, table::mix.start, table::mix.end, table::mix.defaultValue,
           {}, {}, "units:pc", {} },
         { enabled, "enabled", "Enabled", 0.0f, 1.0f, 1.0f,
-          { "lv2:integer", "lv2:toggled", "pprop:notOnGUI" }, "lv2:enabled", {}, {} },
+          { "lv2:integer", "lv2:toggled", "lv2:connectionOptional", "pprop:notOnGUI" }, "lv2:enabled", {}, {} },
         { freeWheeling, "freeWheeling", "Free Wheeling", 0.0f, 1.0f, 0.0f,
           { "lv2:integer", "lv2:toggled", "lv2:connectionOptional", "pprop:notOnGUI" }, "lv2:freeWheeling", {}, {} },
         { latency, "latency", "Latency", 0.0f, 0.0f, 0.0f,

@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: AGPL-3.0-or-later
-# The Turtle that JUCE's LV2 helper generated for the bundle, validated against the LV2
-# schemas Debian's lv2-dev ships (sord_validate, as lv2_validate runs it), and the plug-in
-# found by its URI with lilv (lv2info) in an LV2_PATH that holds only this bundle.
+# The Turtle the build wrote for the bundle, validated against the LV2 schemas Debian's
+# lv2-dev ships (sord_validate, as lv2_validate runs it), and the plug-in found by its URI
+# with lilv (lv2info) in an LV2_PATH that holds only this bundle, its controls listed as a
+# host without the plug-in's window shows them.
 # usage: check-ttl.sh BUNDLE URI
 set -euo pipefail
 bundle=$(realpath "$1") uri=$2
 
-for file in manifest.ttl dsp.ttl ui.ttl; do
+for file in manifest.ttl plugin.ttl ui.ttl; do
     [ -f "$bundle/$file" ] || { echo "error: $bundle has no $file" >&2; exit 1; }
 done
 
-mapfile -t schemas < <(dpkg -L lv2-dev | grep '\.ttl$' | sort)
+# (lv2-dev may also be installed for another architecture, for cross builds.)
+mapfile -t schemas < <(dpkg -L "lv2-dev:$(dpkg --print-architecture)" | grep '\.ttl$' | sort)
 [ ${#schemas[@]} -gt 50 ] || { echo "error: lv2-dev's schema files are missing (tools/setup.sh --for-tests)" >&2; exit 1; }
 
 # Each finding as one line, "message | subject | predicate | object", blank nodes as _;
@@ -24,7 +26,7 @@ findings=$(awk '
     /^Found / { flush(); next }
     n && NF { v = $1; if (v ~ /^b[0-9]+$/) v = "_"; f[n++] = v }
     END { flush() }' <<<"$report" | sort -u)
-accepted=$(grep -v '^#' "$(dirname "$0")/known-turtle-findings.txt" | sort -u)
+accepted=$({ grep -v '^#' "$(dirname "$0")/known-turtle-findings.txt" || true; } | sort -u)
 unexpected=$(comm -23 <(echo "$findings") <(echo "$accepted") | sed '/^$/d')
 if [ -n "$unexpected" ]; then
     echo "error: sord_validate found problems not accepted in known-turtle-findings.txt:" >&2
@@ -41,5 +43,9 @@ info=$(LV2_PATH="$work" lv2info "$uri")
 echo "$info"
 grep -q "Name: *Osmira Reverse Effect" <<<"$info"
 grep -q "Author: *Dalmor" <<<"$info"
-grep -q "Extension Data: *http://lv2plug.in/ns/ext/state#interface" <<<"$info"
+for symbol in timeFree timeBpm sync filter mix enabled latency; do
+    grep -q "Symbol: *$symbol\$" <<<"$info" || { echo "error: no port $symbol" >&2; exit 1; }
+done
+grep -q '11 = "1/8 D"' <<<"$info" || { echo "error: the divisions are not scale points" >&2; exit 1; }
+grep -q '20000 = "OFF"' <<<"$info" || { echo "error: the filter's top is not named OFF" >&2; exit 1; }
 echo "lv2info found $uri in $work alone"
