@@ -85,7 +85,7 @@ stage "ThreadSanitizer" \
       "the stress tests (random blocks while other threads automate, restore state and open editors), processor and the VST3 and LV2 bundles" \
       tsan tsan
 stage "arm64 (cross build, under qemu)" \
-      "the arm64 build by Debian's aarch64 cross compiler, run with qemu-user-static: juceaide's generated files as the native build's; the processor, parameter, state, engine and editor suites; the host-level suite loading the arm64 VST3 and LV2 bundles (the audio scenarios bit for bit against the reference, non-finite input); the arm64 validator; the demo rendered through both arm64 bundles, byte for byte the native render; the arm64 .deb and tarball (file lists, lintian, unpacked bundles hosted and validated, installed by apt into a minimal Debian 12 with arm64 added, rendering there); the benchmarks built (not run: emulated timings mean nothing)" \
+      "the arm64 build by Debian's aarch64 cross compiler, run with qemu-user-static: the generated files (juceaide's, the LV2's Turtle, moduleinfo.json) as the native build's; the processor, parameter, state, engine and editor suites; the LV2 wrapper's own suite (under Xvfb); the host-level suite loading the arm64 VST3 and LV2 bundles (the audio scenarios bit for bit against the reference, non-finite input); the arm64 validator; the demo rendered through both arm64 bundles, byte for byte the native render; the arm64 .deb and tarball (file lists, lintian, unpacked bundles hosted and validated, installed by apt into a minimal Debian 12 with arm64 added, rendering there); the benchmarks built (not run: emulated timings mean nothing)" \
       arm64 arm64
 
 {

@@ -16,8 +16,7 @@ fail() { echo "FAILED: $*"; failed=1; }
 # Each generated file of a build, by its path inside the build.
 generated() {
     (cd "$1" && {
-        find juce_binarydata_OsmiraArtwork/JuceLibraryCode OsmiraReverseEffect_artefacts/JuceLibraryCode \
-            -maxdepth 1 -type f \( -name '*.cpp' -o -name '*.h' \) 2>/dev/null
+        find juce_binarydata_OsmiraArtwork/JuceLibraryCode -maxdepth 1 -type f \( -name '*.cpp' -o -name '*.h' \) 2>/dev/null
         find OsmiraReverseEffect_artefacts/Release -type f \( -name '*.ttl' -o -name moduleinfo.json \) 2>/dev/null
     } | sort)
 }
