@@ -28,6 +28,10 @@ unset(OSMIRA_JUCE_DIR CACHE)
 unset(OSMIRA_VST3_VALIDATOR CACHE)
 set(OSMIRA_JUCE_DIR "${_osmira_cache}/juce-${OSMIRA_JUCE_UPSTREAM}")
 set(OSMIRA_VST3_VALIDATOR "${_osmira_cache}/validator-${OSMIRA_VST3SDK_UPSTREAM}")
+# A cross build checks its bundle with a validator built for the same target (fetch.sh).
+if(CMAKE_CROSSCOMPILING)
+    string(APPEND OSMIRA_VST3_VALIDATOR "-${CMAKE_SYSTEM_PROCESSOR}")
+endif()
 # The minimal Debian system the package checks install the .deb into (fetch-debian-root.sh).
 set(OSMIRA_DEBIAN_ROOT "${_osmira_cache}/debian-root-${OSMIRA_DEBIAN_INSTALL_SUITE}")
 

@@ -34,21 +34,32 @@ if [ "$for_tests" -eq 1 ]; then
     "$here/fetch-debian-source.sh" --tarballs "$VST3SDK_TARBALLS" --orig-only --link public.sdk=public-sdk \
         vst3sdk "$VST3SDK_UPSTREAM" "$DEBIAN_SOURCE_SUITE" "$sdk_dir"
 
-    validator="$cache/validator-$VST3SDK_UPSTREAM"
-    if [ ! -x "$validator" ]; then
-        echo "Building Steinberg's VST3 validator ..."
+    # build_validator DEST [CMAKE_ARGS...]: Steinberg's validator from the SDK's sources.
+    build_validator() {
+        local dest=$1 log="$1-build.log" build launcher=()
+        shift
+        [ ! -x "$dest" ] || return 0
+        echo "Building Steinberg's VST3 validator ($(basename "$dest")) ..."
         build=$(mktemp -d "$cache/.vst3sdk-build.XXXXXX")
-        trap 'rm -rf "$build"' EXIT
-        launcher=()
         ! command -v ccache >/dev/null || launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-        cmake -S "$sdk_dir" -B "$build" -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" \
-            -DSMTG_ENABLE_VSTGUI_SUPPORT=OFF -DSMTG_ENABLE_VST3_PLUGIN_EXAMPLES=OFF \
-            -DSMTG_ENABLE_VST3_HOSTING_EXAMPLES=OFF -DSMTG_RUN_VST_VALIDATOR=OFF >"$cache/validator-build.log" 2>&1 \
-            && cmake --build "$build" --target validator -j "$(nproc)" >>"$cache/validator-build.log" 2>&1 \
-            || { tail -n 30 "$cache/validator-build.log" >&2; echo "error: the validator did not build (log: $cache/validator-build.log)" >&2; exit 1; }
-        cp "$build/bin/Release/validator" "$build/validator"
-        mv "$build/validator" "$validator"
-    fi
+        if cmake -S "$sdk_dir" -B "$build" -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" "$@" \
+                -DSMTG_ENABLE_VSTGUI_SUPPORT=OFF -DSMTG_ENABLE_VST3_PLUGIN_EXAMPLES=OFF \
+                -DSMTG_ENABLE_VST3_HOSTING_EXAMPLES=OFF -DSMTG_RUN_VST_VALIDATOR=OFF >"$log" 2>&1 \
+            && cmake --build "$build" --target validator -j "$(nproc)" >>"$log" 2>&1; then
+            cp "$build/bin/Release/validator" "$build/validator"
+            mv "$build/validator" "$dest"
+            rm -rf "$build"
+        else
+            rm -rf "$build"
+            tail -n 30 "$log" >&2
+            echo "error: the validator did not build (log: $log)" >&2
+            exit 1
+        fi
+    }
+    build_validator "$cache/validator-$VST3SDK_UPSTREAM"
+    # The arm64 stage validates its bundle with a validator built for arm64, run in qemu.
+    build_validator "$cache/validator-$VST3SDK_UPSTREAM-aarch64" \
+        -DCMAKE_TOOLCHAIN_FILE="$here/../cmake/toolchain-aarch64-linux-gnu.cmake"
 
     # The minimal Debian system the package checks install the .deb into; building it takes
     # root (debootstrap, chroot), as do those checks, which build it themselves if it is missing.

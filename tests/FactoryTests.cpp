@@ -19,7 +19,8 @@ using GetFactoryProc = Steinberg::IPluginFactory* (PLUGIN_API*) ();
 using ModuleEntryProc = bool (*) (void*);
 using ModuleExitProc = bool (*) ();
 
-const std::string modulePath = osmira::test::bundleUnderTest() + "/Contents/x86_64-linux/Osmira Reverse Effect.so";
+// The bundle keeps its binary in a folder named after the architecture it was built for.
+const std::string modulePath = osmira::test::bundleUnderTest() + "/Contents/" OSMIRA_VST3_ARCHITECTURE_FOLDER "/Osmira Reverse Effect.so";
 
 std::array<unsigned char, 16> bytesOf (std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d)
 {

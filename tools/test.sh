@@ -10,10 +10,21 @@
 #      minimal Debian system, and the dependency fetch against the archive;
 #   2. AddressSanitizer + UndefinedBehaviorSanitizer (clang, JUCE included): the same suites,
 #      and the libFuzzer targets replayed from the stored seeds for a fixed number of runs;
-#   3. ThreadSanitizer (clang, JUCE included): the stress tests.
+#   3. ThreadSanitizer (clang, JUCE included): the stress tests;
+#   4. arm64: the cross build (Debian's aarch64 tools), its suites, validator, renders and
+#      packages run under qemu-user-static, compared bit for bit with the native build of 1.
+# With --stage PRESET (release, package-checks, asan, tsan, arm64) only that stage runs; the
+# arm64 stage compares with the native build in build/, which must exist.
 # Exits non-zero when any check fails.
 set -uo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
+
+only=
+case ${1:-} in
+    --stage) only=${2:?"usage: tools/test.sh [--stage PRESET]"} ;;
+    "") ;;
+    *) echo "usage: tools/test.sh [--stage PRESET]" >&2; exit 2 ;;
+esac
 
 tools/setup.sh --for-tests || exit 1
 
@@ -36,6 +47,7 @@ failed=0
 # stage NAME WHAT CONFIGURE_PRESET BUILD_AND_TEST_PRESET
 stage() {
     local name=$1 what=$2 configure=$3 preset=$4 log="$logs/$4.log" start result summary
+    [ -z "$only" ] || [ "$only" = "$preset" ] || return 0
     start=$(date +%s)
     echo "=== $name"
 
@@ -72,6 +84,9 @@ stage "AddressSanitizer + UndefinedBehaviorSanitizer" \
 stage "ThreadSanitizer" \
       "the stress tests (random blocks while other threads automate, restore state and open editors), processor and the VST3 and LV2 bundles" \
       tsan tsan
+stage "arm64 (cross build, under qemu)" \
+      "the arm64 build by Debian's aarch64 cross compiler, run with qemu-user-static: the generated files (juceaide's, the LV2's Turtle, moduleinfo.json) as the native build's; the processor, parameter, state, engine and editor suites; the LV2 wrapper's own suite (under Xvfb); the host-level suite loading the arm64 VST3 and LV2 bundles (the audio scenarios bit for bit against the reference, non-finite input); the arm64 validator; the demo rendered through both arm64 bundles, byte for byte the native render; the arm64 .deb and tarball (file lists, lintian, unpacked bundles hosted and validated, installed by apt into a minimal Debian 12 with arm64 added, rendering there); the benchmarks built (not run: emulated timings mean nothing)" \
+      arm64 arm64
 
 {
     echo "# Reliability checks"

@@ -2,9 +2,11 @@
 # SPDX-License-Identifier: AGPL-3.0-or-later
 # The packages hold exactly the listed files, with those modes and owners, all with one time
 # (the commit's), binaries stripped, and the tarball's bundle is the .deb's.
-#   check-contents.sh DEB TARBALL DEB_LIST TARBALL_LIST ROOT
+#   check-contents.sh DEB TARBALL DEB_LIST TARBALL_LIST ROOT [MACHINE]
+# The lists name the amd64 packages' files; for another MACHINE (aarch64), its VST3 folder
+# (MACHINE-linux) stands in for x86_64-linux.
 set -uo pipefail
-deb=$1 tarball=$2 deb_list=$3 tarball_list=$4 root=$5
+deb=$1 tarball=$2 deb_list=$3 tarball_list=$4 root=$5 machine=${6:-x86_64}
 failed=0
 fail() { echo "FAILED: $*"; failed=1; }
 
@@ -12,17 +14,19 @@ fail() { echo "FAILED: $*"; failed=1; }
 listing() { sed -E 's/^([^ ]+) ([^ ]+) +[0-9]+ ([^ ]+) ([^ ]+) (.*)$/\1 \2 \5/'; }
 times() { sed -E 's/^[^ ]+ [^ ]+ +[0-9]+ ([^ ]+ [^ ]+) .*$/\1/' | sort -u; }
 
-if ! diff -u "$deb_list" <(dpkg-deb -c "$deb" | listing); then
+expected() { sed "s|/x86_64-linux/|/$machine-linux/|" "$1"; }
+
+if ! diff -u <(expected "$deb_list") <(dpkg-deb -c "$deb" | listing); then
     fail "$deb does not hold exactly the files of $(basename "$deb_list") (- expected, + found)"
 fi
-if ! diff -u "$tarball_list" <(tar -tvzf "$tarball" --numeric-owner | listing); then
+if ! diff -u <(expected "$tarball_list") <(tar -tvzf "$tarball" --numeric-owner | listing); then
     fail "$tarball does not hold exactly the files of $(basename "$tarball_list") (- expected, + found)"
 fi
 for listed in "dpkg-deb -c $deb" "tar -tvzf $tarball"; do
     [ "$($listed 2>/dev/null | times | wc -l)" -eq 1 ] || fail "entries of $listed carry different times"
 done
 
-bundle_so="usr/lib/vst3/Osmira Reverse Effect.vst3/Contents/x86_64-linux/Osmira Reverse Effect.so"
+bundle_so="usr/lib/vst3/Osmira Reverse Effect.vst3/Contents/$machine-linux/Osmira Reverse Effect.so"
 lv2_so="usr/lib/lv2/Osmira Reverse Effect.lv2/libOsmira Reverse Effect.so"
 for binary in "$root/usr/bin/osmira-render" "$root/$bundle_so" "$root/$lv2_so"; do
     sections=$(readelf -S --wide "$binary" 2>&1) || { fail "readelf cannot read $binary"; continue; }
