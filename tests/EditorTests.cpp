@@ -2,6 +2,7 @@
 // The window without a desktop: layout, the switch, value boxes and the picture, checked on
 // the editor's own components and on a snapshot of what it paints.
 #include "PluginEditor.h"
+#include "support/DoubleClick.h"
 #include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -79,31 +80,7 @@ protected:
 
     static void runMessageLoop() { juce::MessageManager::getInstance()->runDispatchLoopUntil (50); }
 
-    /** Two clicks of the left button at the centre of a knob, in the order a mouse input
-        source delivers them: down and up, down and up again as the second of a double-click,
-        then the double-click itself. */
-    void doubleClick (Child index)
-    {
-        auto& target = knob (index);
-        const auto centre = target.getLocalBounds().getCentre().toFloat();
-        const auto source = juce::Desktop::getInstance().getMainMouseSource();
-        const auto now = juce::Time::getCurrentTime();
-
-        const auto event = [&] (int clicks, bool down)
-        {
-            const auto mods = down ? juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier) : juce::ModifierKeys();
-            return juce::MouseEvent (source, centre, mods, juce::MouseInputSource::defaultPressure,
-                                     juce::MouseInputSource::defaultOrientation, juce::MouseInputSource::defaultRotation,
-                                     juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY,
-                                     &target, &target, now, centre, now, clicks, false);
-        };
-
-        target.mouseDown (event (1, true));
-        target.mouseUp (event (1, false));
-        target.mouseDown (event (2, true));
-        target.mouseUp (event (2, false));
-        target.mouseDoubleClick (event (2, false));
-    }
+    void doubleClick (Child index) { osmira::test::doubleClick (knob (index)); }
 
     /** Types a text into a knob's value box, as the user does. */
     void type (Child index, const juce::String& text)

@@ -4,6 +4,7 @@
 // processor, and how the window and the host's ports keep each other up to date. Run under
 // xvfb-run by CTest.
 #include "lv2/Lv2Plugin.h"
+#include "support/DoubleClick.h"
 #include "support/TestHelpers.h"
 
 #include <lv2/atom/atom.h>
@@ -174,27 +175,6 @@ struct HostEar
         ear.touched = grabbed;
     } };
 };
-
-void doubleClick (juce::Slider& target)
-{
-    const auto centre = target.getLocalBounds().getCentre().toFloat();
-    const auto source = juce::Desktop::getInstance().getMainMouseSource();
-    const auto now = juce::Time::getCurrentTime();
-    const auto event = [&] (int clicks, bool down)
-    {
-        const auto mods = down ? juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier) : juce::ModifierKeys();
-        return juce::MouseEvent (source, centre, mods, juce::MouseInputSource::defaultPressure,
-                                 juce::MouseInputSource::defaultOrientation, juce::MouseInputSource::defaultRotation,
-                                 juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY,
-                                 &target, &target, now, centre, now, clicks, false);
-    };
-
-    target.mouseDown (event (1, true));
-    target.mouseUp (event (1, false));
-    target.mouseDown (event (2, true));
-    target.mouseUp (event (2, false));
-    target.mouseDoubleClick (event (2, false));
-}
 } // namespace
 
 TEST (Lv2WrapperTest, WindowWritesItsChangesToTheHostInsideATouchAndShowsTheHostsValues)
@@ -251,7 +231,7 @@ TEST (Lv2WrapperTest, WindowWritesItsChangesToTheHostInsideATouchAndShowsTheHost
 
     // A double-click in the window returns the knob to its default: the host hears the value
     // on the port, inside a touch of that port.
-    doubleClick (knob (mixKnob));
+    osmira::test::doubleClick (knob (mixKnob));
     idle->idle (window);
     ASSERT_FALSE (ear.writes.empty());
     EXPECT_EQ (ear.writes.back().port, (uint32_t) mix);
