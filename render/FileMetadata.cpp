@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "FileMetadata.h"
 
+#include <algorithm>
 #include <array>
 
 namespace osmira::render
@@ -22,15 +23,57 @@ std::optional<Chunk> chunkOf (SNDFILE* file, int get)
 
     return chunk;
 }
+/** The software string of an AIFF file, read from its chunk. libsndfile keeps it in an APPL
+    chunk after its "m3ga" signature, without a terminating zero, and hands it back from a
+    buffer it does not terminate: whatever that buffer held after the text comes with it. */
+std::optional<std::string> aiffSoftware (SNDFILE* file)
+{
+    SF_CHUNK_INFO wanted {};
+    std::copy_n ("APPL", 4, wanted.id);
+    wanted.id_size = 4;
+
+    for (auto* chunk = sf_get_chunk_iterator (file, &wanted); chunk != nullptr; chunk = sf_next_chunk_iterator (chunk))
+    {
+        SF_CHUNK_INFO info {};
+
+        if (sf_get_chunk_size (chunk, &info) != SF_ERR_NO_ERROR || info.datalen <= 4)
+            continue;
+
+        std::string data (info.datalen, '\0');
+        info.data = data.data();
+
+        if (sf_get_chunk_data (chunk, &info) != SF_ERR_NO_ERROR || data.compare (0, 4, "m3ga") != 0)
+            continue;
+
+        data.erase (0, 4);
+        data.erase (std::find (data.begin(), data.end(), '\0'), data.end());
+        return data;
+    }
+
+    return std::nullopt;
+}
 } // namespace
 
 FileMetadata readMetadata (SNDFILE* file)
 {
     FileMetadata metadata;
+    SF_INFO info {};
+    sf_command (file, SFC_GET_CURRENT_SF_INFO, &info, (int) sizeof (info));
+    const bool isAiff = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF;
 
     for (const auto kind : stringKinds)
+    {
+        if (kind == SF_STR_SOFTWARE && isAiff)
+        {
+            if (const auto software = aiffSoftware (file); software && ! software->empty())
+                metadata.strings.emplace_back (kind, *software);
+
+            continue;
+        }
+
         if (const auto* text = sf_get_string (file, kind); text != nullptr && *text != '\0')
             metadata.strings.emplace_back (kind, text);
+    }
 
     metadata.broadcast = chunkOf<SF_BROADCAST_INFO> (file, SFC_GET_BROADCAST_INFO);
     metadata.cues = chunkOf<SF_CUES> (file, SFC_GET_CUE);

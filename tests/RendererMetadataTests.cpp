@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // osmira-render keeps what a file says about itself: its tags and its broadcast (bext) chunk go
 // from input to output wherever the output's container has a place for them.
+#include "FileMetadata.h"
 #include "support/RendererFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <map>
@@ -62,8 +64,10 @@ std::optional<Described> describe (const std::string& path)
 
     Described described;
 
-    for (const auto kind : tagKinds)
-        if (const auto* text = sf_get_string (file, kind))
+    // Through the renderer's own reading: libsndfile's sf_get_string can add stray bytes to an
+    // AIFF's software string.
+    for (const auto& [kind, text] : osmira::render::readMetadata (file).strings)
+        if (std::find (tagKinds.begin(), tagKinds.end(), kind) != tagKinds.end())
             described.tags[kind] = text;
 
     if (SF_BROADCAST_INFO broadcast {}; sf_command (file, SFC_GET_BROADCAST_INFO, &broadcast, sizeof (broadcast)) == SF_TRUE)
@@ -134,3 +138,49 @@ INSTANTIATE_TEST_SUITE_P (
                        Pair { "AiffToFlac", "aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, "flac", allTags, false },
                        Pair { "CafToOgg", "caf", SF_FORMAT_CAF | SF_FORMAT_FLOAT, "ogg", allTags, false }),
     [] (const auto& info) { return std::string (info.param.name); });
+
+TEST (RendererMetadataAiff, SoftwareStringsOfEveryLengthComeBackExactly)
+{
+    // libsndfile stores the software string of an AIFF unterminated, and its own reader hands
+    // it back from a buffer it does not terminate either: what is left there after the text,
+    // for instance from a longer string read before by a handle since closed, comes with it.
+    TemporaryFolder folder;
+
+    const auto write = [&folder] (const std::string& name, const std::string& text)
+    {
+        SF_INFO info {};
+        info.format = SF_FORMAT_AIFF | SF_FORMAT_PCM_16;
+        info.channels = 1;
+        info.samplerate = 44100;
+        SNDFILE* file = sf_open (folder (name).c_str(), SFM_WRITE, &info);
+        EXPECT_NE (file, nullptr);
+        sf_set_string (file, SF_STR_SOFTWARE, text.c_str());
+        const short samples[4] {};
+        sf_writef_short (file, samples, 4);
+        sf_close (file);
+    };
+
+    const auto read = [&folder] (const std::string& name)
+    {
+        SF_INFO info {};
+        SNDFILE* file = sf_open (folder (name).c_str(), SFM_READ, &info);
+        EXPECT_NE (file, nullptr);
+        const auto strings = osmira::render::readMetadata (file).strings;
+        sf_close (file);
+        return strings;
+    };
+
+    write ("long.aiff", std::string (200, 'x'));
+
+    for (const std::string text : { "a", "ab", "abc", "tag 3", "a longer name of the software that wrote it" })
+    {
+        SCOPED_TRACE (text);
+        write ("tagged.aiff", text);
+        read ("long.aiff");
+        const auto strings = read ("tagged.aiff");
+
+        ASSERT_EQ (strings.size(), 1u);
+        EXPECT_EQ (strings[0].first, SF_STR_SOFTWARE);
+        EXPECT_EQ (strings[0].second, text + " (" + sf_version_string() + ")");
+    }
+}
