@@ -6,6 +6,6 @@
 # LV2's module and its Turtle files).
 install(DIRECTORY "${OSMIRA_VST3_BUNDLE}" DESTINATION lib/vst3 USE_SOURCE_PERMISSIONS)
 install(DIRECTORY "${OSMIRA_LV2_BUNDLE}" DESTINATION lib/lv2 USE_SOURCE_PERMISSIONS)
-install(TARGETS osmira_render RUNTIME DESTINATION bin)
+install(TARGETS osmira_render_installed RUNTIME DESTINATION bin)
 install(FILES render/osmira-render.1 DESTINATION share/man/man1)
 install(FILES README.md DESTINATION share/doc/osmira-reverse-effect)

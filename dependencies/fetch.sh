@@ -6,6 +6,8 @@
 #   dependencies/fetch.sh --for-tests  also the VST3 SDK, Steinberg's validator built from it,
 #                                      and (as root) the minimal Debian system the package
 #                                      checks install the .deb into (fetch-debian-root.sh)
+#   dependencies/fetch.sh --test-tools those for the tests alone (JUCE already fetched): the
+#                                      test command runs it while the plug-in compiles
 # The cache is ${OSMIRA_DEPS_DIR:-${XDG_CACHE_HOME:-~/.cache}/osmira-reverse-effect}; the
 # build finds the same trees through Dependencies.cmake.
 set -euo pipefail
@@ -14,18 +16,22 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=dependencies/pins.conf
 . "$here/pins.conf"
 
+juce=1
 for_tests=0
 case ${1:-} in
     --for-tests) for_tests=1 ;;
+    --test-tools) juce=0 for_tests=1 ;;
     "") ;;
-    *) echo "usage: dependencies/fetch.sh [--for-tests]" >&2; exit 2 ;;
+    *) echo "usage: dependencies/fetch.sh [--for-tests | --test-tools]" >&2; exit 2 ;;
 esac
 
 cache=${OSMIRA_DEPS_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/osmira-reverse-effect}
 mkdir -p "$cache"
 
-"$here/fetch-debian-source.sh" --tarballs "$JUCE_TARBALLS" \
-    juce "$JUCE_UPSTREAM" "$DEBIAN_SOURCE_SUITE" "$cache/juce-$JUCE_UPSTREAM"
+if [ "$juce" -eq 1 ]; then
+    "$here/fetch-debian-source.sh" --tarballs "$JUCE_TARBALLS" \
+        juce "$JUCE_UPSTREAM" "$DEBIAN_SOURCE_SUITE" "$cache/juce-$JUCE_UPSTREAM"
+fi
 
 if [ "$for_tests" -eq 1 ]; then
     # The archive may carry only the orig tarballs of the SDK; the SDK's CMake expects the

@@ -6,6 +6,8 @@
 # VST3: build/demo-reversed.flac and its picture build/demo-reversed.png.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
+# JUCE builds its juceaide tool in a nested build while configuring: on every core too.
+export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 
 tools/setup.sh
 cmake --preset install >/dev/null

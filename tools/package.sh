@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: AGPL-3.0-or-later
-# Builds the release packages into dist/, from a Release build of the plug-in and the renderer
-# alone (no tests), for each architecture named (amd64, arm64; both when none is named):
+# Builds the release packages into dist/, from a Release build of the plug-in and the renderer,
+# for each architecture named (amd64, arm64; both when none is named):
 #   tools/package.sh [amd64] [arm64]
-# arm64 is cross-built with Debian's aarch64 tools (tools/setup.sh --arm64, build/package-arm64);
-# amd64 is built natively (build/package). For each architecture:
+# amd64 is built natively in build/, arm64 cross-built with Debian's aarch64 tools in build/arm64
+# (tools/setup.sh --arm64): the same trees as the tests' Release builds, so packaging after the
+# tests compiles nothing again. A tree made here builds no tests. For each architecture:
 #   osmira-reverse-effect_VERSION_ARCH.deb         the VST3 bundle in /usr/lib/vst3, the LV2
 #                                                  bundle in /usr/lib/lv2, the renderer as
 #                                                  /usr/bin/osmira-render, its manual page and
@@ -19,6 +20,8 @@
 # and order are fixed, so the same commit gives the same file lists.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
+# JUCE builds its juceaide tool in a nested build while configuring: on every core too.
+export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 
 die() { echo "error: $*" >&2; exit 1; }
 
@@ -44,14 +47,15 @@ export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/n
 
 # package ARCH: builds that architecture's .deb and tarball into dist/.
 package() {
-    local arch=$1 preset machine strip
+    local arch=$1 preset machine strip build_dir configure_args=()
     case $arch in
-        amd64) preset=package machine=x86_64 strip=strip ;;
-        arm64) preset=package-arm64 machine=aarch64 strip=aarch64-linux-gnu-strip ;;
+        amd64) preset=package build_dir=build machine=x86_64 strip=strip ;;
+        arm64) preset=package-arm64 build_dir=build/arm64 machine=aarch64 strip=aarch64-linux-gnu-strip ;;
     esac
-    local build_dir=build/$preset
-    cmake --preset "$preset" >"build/$preset-configure.log" 2>&1 \
-        || { tail -n 30 "build/$preset-configure.log"; die "the $arch package build did not configure"; }
+    [ -f "$build_dir/CMakeCache.txt" ] || configure_args=(-DOSMIRA_BUILD_TESTS=OFF)
+    mkdir -p "$build_dir"
+    cmake --preset "$preset" "${configure_args[@]}" >"$build_dir/$preset-configure.log" 2>&1 \
+        || { tail -n 30 "$build_dir/$preset-configure.log"; die "the $arch package build did not configure"; }
     cmake --build --preset "$preset" --parallel "$(nproc)"
 
     local version

@@ -9,6 +9,9 @@
 # lv2info, jalv with a JACK server as a real LV2 host, Ardour for its headless ardour7-lua,
 # debootstrap), and the fetch adds the VST3 SDK, Steinberg's VST3 validator built from it and
 # a minimal Debian system to install the .deb into.
+# With --for-tests --test-tools-later (what tools/test.sh uses) it installs the same packages
+# but leaves the VST3 SDK, the validators and the Debian system to dependencies/fetch.sh
+# --test-tools, which the test command runs while the plug-in compiles.
 # With --arm64 (and with --for-tests, whose test command has an arm64 stage) it also prepares
 # the cross build for 64-bit ARM: Debian's aarch64 cross compiler, the arm64 versions of the
 # build's libraries (arm64 added as a foreign architecture) and qemu-user-static, which runs
@@ -19,11 +22,13 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 for_tests=0
 arm64=0
-case ${1:-} in
-    --for-tests) for_tests=1 arm64=1 ;;
-    --arm64) arm64=1 ;;
-    "") ;;
-    *) echo "usage: tools/setup.sh [--for-tests | --arm64]" >&2; exit 2 ;;
+test_tools_later=0
+case "${1:-} ${2:-}" in
+    "--for-tests ") for_tests=1 arm64=1 ;;
+    "--for-tests --test-tools-later") for_tests=1 arm64=1 test_tools_later=1 ;;
+    "--arm64 ") arm64=1 ;;
+    " ") ;;
+    *) echo "usage: tools/setup.sh [--for-tests [--test-tools-later] | --arm64]" >&2; exit 2 ;;
 esac
 
 
@@ -71,7 +76,7 @@ fi
 
 # JUCE, and for the tests the VST3 SDK and its validator, from Debian's source packages.
 # (--arm64 alone needs JUCE only, as the plain set-up does.)
-if [ "$for_tests" -eq 1 ]; then
+if [ "$for_tests" -eq 1 ] && [ "$test_tools_later" -eq 0 ]; then
     "$here/../dependencies/fetch.sh" --for-tests
 else
     "$here/../dependencies/fetch.sh"

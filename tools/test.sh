@@ -15,7 +15,12 @@
 #      packages run under qemu-user-static, compared bit for bit with the native build of 1.
 # With --stage PRESET (release, package-checks, asan, tsan, arm64) only that stage runs; the
 # arm64 stage compares with the native build in build/, which must exist.
-# Exits non-zero when any check fails.
+#
+# Two cores are kept busy from start to end: while the Release build and its tests run, the
+# validators and the Debian system are made beside them, and the sanitizer and arm64 trees
+# compile at lower priority (nice), so they take only what the stage in front leaves idle; each
+# later stage then waits for its own build. Each stage's time, the background builds' times and
+# the total are printed at the end. Exits non-zero when any check fails.
 set -uo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
@@ -26,11 +31,18 @@ case ${1:-} in
     *) echo "usage: tools/test.sh [--stage PRESET]" >&2; exit 2 ;;
 esac
 
-tools/setup.sh --for-tests || exit 1
+run_start=$(date +%s)
+# elapsed START [END]: the time between two readings of date +%s (END: now), as "M min SS s".
+elapsed() { local s=$(( ${2:-$(date +%s)} - $1 )); printf '%d min %02d s' $((s / 60)) $((s % 60)); }
+
+tools/setup.sh --for-tests --test-tools-later || exit 1
+setup_time=$(elapsed "$run_start")
 
 # The compiler cache sees paths inside the clone as relative ones, so another clone of the
-# project (a CI checkout, a second work tree) reuses what this one compiled.
+# project (a CI checkout, a second work tree) reuses what this one compiled. Nested builds
+# (JUCE's juceaide, the validators) use both cores too.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
+export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 
 # The commit the checks run on (taken before they start), so the table can be matched to the
 # tree it describes.
@@ -44,20 +56,59 @@ mkdir -p "$logs"
 passed=0
 failed=0
 
+# The VST3 SDK, both validators and the minimal Debian system: needed by the first tests, not
+# by the first build.
+dependencies/fetch.sh --test-tools >"$logs/test-tools.log" 2>&1 &
+test_tools_pid=$!
+test_tools_ready=
+
+wait_for_test_tools() {
+    [ -z "$test_tools_ready" ] || return "$test_tools_ready"
+    wait "$test_tools_pid"
+    test_tools_ready=$?
+    [ "$test_tools_ready" -eq 0 ] || { tail -n 30 "$logs/test-tools.log"; echo "the test tools were not made (log: $logs/test-tools.log)"; }
+    return "$test_tools_ready"
+}
+
+# configure_and_build CONFIGURE_PRESET BUILD_PRESET LOG
+configure_and_build() {
+    cmake --preset "$1" >"$3" 2>&1 && cmake --build --preset "$2" --parallel "$(nproc)" >>"$3" 2>&1
+}
+
+# Background builds: started once the Release tree is configured (which builds JUCE's juceaide
+# into the compiler cache for every other tree), each at its own priority.
+declare -A background_pid=() background_time=()
+background_start=
+start_background_build() {
+    local configure=$1 preset=$2 niceness=$3
+    background_start=${background_start:-$(date +%s)}
+    nice -n "$niceness" bash -c "$(declare -f configure_and_build)
+        configure_and_build $configure $preset $logs/$preset.log; built=\$?
+        date +%s >$logs/$preset.built-at
+        exit \$built" &
+    background_pid[$preset]=$!
+}
+
 # stage NAME WHAT CONFIGURE_PRESET BUILD_AND_TEST_PRESET
+# A stage's time runs from the end of the stage before it (the first: from the end of the set-up).
+stage_start=$(date +%s)
 stage() {
-    local name=$1 what=$2 configure=$3 preset=$4 log="$logs/$4.log" start result summary
+    local name=$1 what=$2 configure=$3 preset=$4 log="$logs/$4.log" start=$stage_start result summary built
     [ -z "$only" ] || [ "$only" = "$preset" ] || return 0
-    start=$(date +%s)
     echo "=== $name"
 
-    if cmake --preset "$configure" >"$log" 2>&1 \
-        && cmake --build --preset "$preset" --parallel "$(nproc)" >>"$log" 2>&1; then
+    if [ -n "${background_pid[$preset]:-}" ]; then
+        wait "${background_pid[$preset]}"; built=$?
+        background_time[$preset]=$(elapsed "$background_start")
+        [ ! -f "$logs/$preset.built-at" ] || background_time[$preset]=$(elapsed "$background_start" "$(cat "$logs/$preset.built-at")")
+    else
+        configure_and_build "$configure" "$preset" "$log"; built=$?
+    fi
+    if [ "$built" -eq 0 ] && wait_for_test_tools; then
         ctest --preset "$preset" --parallel "$(nproc)" 2>&1 | tee -a "$log"
         result=${PIPESTATUS[0]}
     else
-        tail -n 40 "$log"
-        echo "the $preset build failed (log: $log)"
+        [ "$built" -eq 0 ] || { tail -n 40 "$log"; echo "the $preset build failed (log: $log)"; }
         result=1
     fi
 
@@ -68,9 +119,18 @@ stage() {
     failed=$((failed + ${bad:-0}))
     [ "$result" -eq 0 ] || failed=$((failed + (${bad:-0} == 0 ? 1 : 0)))
 
-    printf '| %s | %s | %d min %02d s | %s |\n' "$name" "$what" $(( ($(date +%s) - start) / 60 )) $(( ($(date +%s) - start) % 60 )) \
+    printf '| %s | %s | %s | %s |\n' "$name" "$what" "$(elapsed "$start")" \
         "$([ "$result" -eq 0 ] && echo "passed" || echo "FAILED"): ${summary:-no tests ran}" >>"$rows"
+    stage_start=$(date +%s)
 }
+
+if [ -z "$only" ]; then
+    # The Release tree is configured first, alone; then the later stages' trees compile behind it.
+    cmake --preset release >"$logs/all.log" 2>&1 || { tail -n 40 "$logs/all.log"; echo "the release configuration failed"; }
+    start_background_build asan asan 5
+    start_background_build tsan tsan 10
+    start_background_build arm64 arm64 15
+fi
 
 stage "Release suite" \
       "GoogleTest suites (processor, engine, state, editor, host-level through the VST3 and LV2 bundles, window under Xvfb, renderer, allocations, format sweep, stress), the VST3 validator, normal and extensive, the LV2 Turtle validation, the LV2 in jalv, and a brief run of the benchmarks (every table printed, timings not judged)" \
@@ -93,15 +153,24 @@ stage "arm64 (cross build, under qemu)" \
     echo
     echo "Written by \`tools/test.sh\` ($(date -u +%Y-%m-%d), $(nproc) cores) on $tree;"
     echo "each row is one build configuration; $passed checks passed, $failed failed."
+    echo "The whole command took $(elapsed "$run_start"): set-up $setup_time, then the stages below."
+    echo "A stage's time runs from the end of the one before it to its own end, waiting for its"
+    echo "build included."
     echo
     echo "| Check | What it runs | Time | Result |"
     echo "|---|---|---|---|"
     cat "$rows"
+    if [ ${#background_time[@]} -gt 0 ]; then
+        echo
+        echo "Built behind the Release stage, each finished this long after the Release tree was"
+        echo "configured: $(for p in asan tsan arm64; do [ -z "${background_time[$p]:-}" ] || printf '%s %s; ' "$p" "${background_time[$p]}"; done | sed 's/; $/./')"
+    fi
 } >build/reliability.md
 rm -f "$rows"
 
 echo
 cat build/reliability.md
 echo
+echo "total time: $(elapsed "$run_start")"
 echo "all checks: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
