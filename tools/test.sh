@@ -71,8 +71,11 @@ wait_for_test_tools() {
 }
 
 # configure_and_build CONFIGURE_PRESET BUILD_PRESET LOG
+# Configuring builds JUCE's juceaide (with the tree's compiler): one tree at a time, so that
+# the others find it in the compiler cache instead of compiling it beside it.
 configure_and_build() {
-    cmake --preset "$1" >"$3" 2>&1 && cmake --build --preset "$2" --parallel "$(nproc)" >>"$3" 2>&1
+    flock build/.configure.lock cmake --preset "$1" >"$3" 2>&1 \
+        && cmake --build --preset "$2" --parallel "$(nproc)" >>"$3" 2>&1
 }
 
 # Background builds: started once the Release tree is configured (which builds JUCE's juceaide
@@ -148,12 +151,21 @@ stage "arm64 (cross build, under qemu)" \
       "the arm64 build by Debian's aarch64 cross compiler, run with qemu-user-static: the generated files (juceaide's, the LV2's Turtle, moduleinfo.json) as the native build's; the processor, parameter, state, engine and editor suites; the LV2 wrapper's own suite (under Xvfb); the host-level suite loading the arm64 VST3 and LV2 bundles (the audio scenarios bit for bit against the reference, non-finite input); the arm64 validator; the demo rendered through both arm64 bundles, byte for byte the native render; the arm64 .deb and tarball (file lists, lintian, unpacked bundles hosted and validated, installed by apt into a minimal Debian 12 with arm64 added, rendering there); the benchmarks built (not run: emulated timings mean nothing)" \
       arm64 arm64
 
+# The processor time of every program the command ran, which a busy or idle machine changes
+# far less than the wall-clock time: what the two cores had to get through. (times runs in
+# this shell: in a subshell it would count only that subshell's children.)
+times >"$rows.times"
+processor_time=$(tail -n 1 "$rows.times" | awk '{ print "processor time of all it ran: user " $1 ", system " $2 }')
+total_time=$(elapsed "$run_start")
+rm -f "$rows.times"
+
 {
     echo "# Reliability checks"
     echo
     echo "Written by \`tools/test.sh\` ($(date -u +%Y-%m-%d), $(nproc) cores) on $tree;"
     echo "each row is one build configuration; $passed checks passed, $failed failed."
-    echo "The whole command took $(elapsed "$run_start"): set-up $setup_time, then the stages below."
+    echo "The whole command took $total_time ($processor_time): set-up $setup_time, then the"
+    echo "stages below."
     echo "A stage's time runs from the end of the one before it to its own end, waiting for its"
     echo "build included."
     echo
@@ -171,6 +183,6 @@ rm -f "$rows"
 echo
 cat build/reliability.md
 echo
-echo "total time: $(elapsed "$run_start")"
+echo "total time: $total_time ($processor_time)"
 echo "all checks: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
