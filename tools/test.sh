@@ -102,8 +102,7 @@ stage() {
 
     if [ -n "${background_pid[$preset]:-}" ]; then
         wait "${background_pid[$preset]}"; built=$?
-        background_time[$preset]=$(elapsed "$background_start")
-        [ ! -f "$logs/$preset.built-at" ] || background_time[$preset]=$(elapsed "$background_start" "$(cat "$logs/$preset.built-at")")
+        background_time[$preset]=$(elapsed "$background_start" "$(cat "$logs/$preset.built-at")")
     else
         configure_and_build "$configure" "$preset" "$log"; built=$?
     fi
