@@ -2,6 +2,7 @@
 #pragma once
 
 #include "PluginProcessor.h"
+#include "support/MessageLoop.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,7 +12,7 @@ namespace osmira::fuzz
 /** Lets pending asynchronous JUCE messages run, so that they never pile up. */
 inline void drainMessages()
 {
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (0);
+    osmira::test::runMessageLoop (0);
 }
 
 /** Ends the run as a crash that libFuzzer records with its input. */

@@ -3,6 +3,7 @@
 // the editor's own components and on a snapshot of what it paints.
 #include "PluginEditor.h"
 #include "support/DoubleClick.h"
+#include "support/MessageLoop.h"
 #include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -78,7 +79,7 @@ protected:
 
     juce::Slider& knob (Child index) { return child<juce::Slider> (index); }
 
-    static void runMessageLoop() { juce::MessageManager::getInstance()->runDispatchLoopUntil (50); }
+    static void runMessageLoop() { osmira::test::runMessageLoop (50); }
 
     void doubleClick (Child index) { osmira::test::doubleClick (knob (index)); }
 

@@ -6,6 +6,7 @@
 // ThreadSanitizer too (tests/tsan.supp lists the races that are JUCE's own).
 #include "PluginEditor.h"
 #include "support/BundleLoader.h"
+#include "support/MessageLoop.h"
 #include "support/TestHelpers.h"
 
 #if ! OSMIRA_SANITIZED
@@ -78,7 +79,7 @@ public:
         audio.join();
         gestures.join();
         states.join();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        osmira::test::runMessageLoop (20);
         processor.releaseResources();
         processor.setPlayHead (nullptr);
         return outcome;
@@ -195,13 +196,13 @@ private:
         {
             std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
             ++outcome.editorsOpened;
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+            osmira::test::runMessageLoop (5);
 
             if (hosted)
                 saveOrRestore (random);
 
             editor.reset();
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+            osmira::test::runMessageLoop (2);
         }
     }
 };
@@ -266,7 +267,7 @@ bool dispatchUntil (Condition&& done)
         if (juce::Time::getMillisecondCounterHiRes() > deadline)
             return false;
 
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        osmira::test::runMessageLoop (10);
     }
 
     return true;
@@ -401,7 +402,7 @@ TEST (StressTest, ProcessorDestroyedOffTheMessageThreadWaitsForTheParameterTimer
     });
 
     while (! probe.destroyed.load())
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        osmira::test::runMessageLoop (10);
 
     teardown.join();
     EXPECT_TRUE (probe.entered);

@@ -4,16 +4,11 @@
 // Run under xvfb-run by CTest.
 #include "support/BundleLoader.h"
 #include "support/DesktopAtoms.h"
+#include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
-namespace
-{
-void runMessageLoop (int milliseconds)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-}
-} // namespace
+using osmira::test::runMessageLoop;
 
 class WindowTest : public ::testing::TestWithParam<osmira::test::BundleFormat>
 {
