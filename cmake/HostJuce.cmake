@@ -7,9 +7,9 @@
 #    into its shared code, with the same flags. Outside the plug-in client those modules read
 #    nothing of the plug-in's settings but its name (for accessibility) and the formats it
 #    is not built as, so hosts and plug-in share them as they are.
-#  - osmira_testbed (with the tests): the plug-in's own sources compiled against osmira_juce,
-#    so that tests, benchmarks, fuzz targets and tools drive the processor and the editor
-#    directly.
+#  - osmira_testbed (with the tests): the plug-in's own objects (its processor, editor,
+#    parameters and state reader, as the bundles carry them) on top of osmira_juce, so that
+#    tests, benchmarks, fuzz targets and tools drive the processor and the editor directly.
 find_package(PkgConfig REQUIRED)
 # Debian's JUCE uses the system's codec and image libraries.
 pkg_check_modules(OSMIRA_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc vorbisfile ogg libpng libjpeg)
@@ -66,8 +66,9 @@ if(OSMIRA_SANITIZE STREQUAL "address")
 endif()
 
 if(OSMIRA_BUILD_TESTS)
-    list(TRANSFORM OSMIRA_SOURCES PREPEND "${PROJECT_SOURCE_DIR}/" OUTPUT_VARIABLE _osmira_testbed_sources)
-    add_library(osmira_testbed STATIC ${_osmira_testbed_sources})
+    add_library(osmira_testbed STATIC
+        "$<FILTER:$<TARGET_OBJECTS:OsmiraReverseEffect>,INCLUDE,/OsmiraReverseEffect\\.dir/source/[^/]+$>")
+    add_dependencies(osmira_testbed OsmiraReverseEffect)
     target_include_directories(osmira_testbed PUBLIC "${PROJECT_SOURCE_DIR}/source")
     target_link_libraries(osmira_testbed PUBLIC osmira_juce OsmiraArtwork PRIVATE EXPAT::EXPAT)
 endif()

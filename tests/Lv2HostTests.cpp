@@ -20,8 +20,6 @@ using namespace osmira::test;
 
 namespace
 {
-const juce::String pluginUri { "https://dalmor.audio/plugins/osmira-reverse-effect" };
-
 std::unique_ptr<juce::AudioPluginInstance> loadLv2 (double sampleRate = 44100.0, int blockSize = 512)
 {
     return loadBundle (BundleFormat::lv2, sampleRate, blockSize);
@@ -94,7 +92,7 @@ TEST (Lv2HostTest, BundleHoldsOneStereoEffectByDalmorUnderItsUri)
     ASSERT_NE (description, nullptr) << "no plug-in in " << bundleUnderTest (BundleFormat::lv2)
                                      << " (a copy with the same URI in ~/.lv2 or /usr/lib/lv2 hides it)";
 
-    EXPECT_EQ (description->fileOrIdentifier, pluginUri) << "the URI in every saved session: never change it";
+    EXPECT_EQ (description->fileOrIdentifier, lv2PluginUri) << "the URI in every saved session: never change it";
     EXPECT_EQ (description->name, "Osmira Reverse Effect");
     EXPECT_EQ (description->manufacturerName, "Dalmor");
     EXPECT_EQ (description->pluginFormatName, "LV2");
@@ -104,7 +102,7 @@ TEST (Lv2HostTest, BundleHoldsOneStereoEffectByDalmorUnderItsUri)
 
     // Once its bundle is known, a host finds it by the URI alone, as sessions store it.
     juce::OwnedArray<juce::PluginDescription> byUri;
-    format.findAllTypesForFile (byUri, pluginUri);
+    format.findAllTypesForFile (byUri, lv2PluginUri);
     ASSERT_EQ (byUri.size(), 1);
     EXPECT_EQ (byUri[0]->name, "Osmira Reverse Effect");
 
@@ -353,7 +351,7 @@ TEST (Lv2HostTest, BytesThatAreNoLv2StateNeverReachThePlugin)
     const std::pair<const char*, juce::MemoryBlock> states[] = {
         { "random bytes", noise },
         { "not Turtle", juce::MemoryBlock ("this is not a state", 19) },
-        { "another plug-in's", [&] { const auto t = originalText.replace (pluginUri, "urn:other:plugin"); return juce::MemoryBlock (t.toRawUTF8(), t.getNumBytesAsUTF8()); }() },
+        { "another plug-in's", [&] { const auto t = originalText.replace (lv2PluginUri, "urn:other:plugin"); return juce::MemoryBlock (t.toRawUTF8(), t.getNumBytesAsUTF8()); }() },
     };
 
     for (const auto& [name, state] : states)

@@ -3,6 +3,7 @@
 // headless pedal box) reads from the built LV2 bundle through lilv: each control's name, unit,
 // kind and named values.
 #include "SegmentTiming.h"
+#include "support/BundleUnderTest.h"
 
 #include <juce_core/juce_core.h>
 
@@ -18,7 +19,6 @@
 
 namespace
 {
-const std::string pluginUri = "https://dalmor.audio/plugins/osmira-reverse-effect";
 const std::string lv2 = "http://lv2plug.in/ns/lv2core#";
 const std::string units = "http://lv2plug.in/ns/extensions/units#";
 
@@ -51,7 +51,7 @@ protected:
         const Node vocabulary { lilv_new_uri (world.get(), "http://lv2plug.in/ns/extensions/units") };
         ASSERT_GT (lilv_world_load_resource (world.get(), vocabulary.get()), 0);
 
-        const Node uri { lilv_new_uri (world.get(), pluginUri.c_str()) };
+        const Node uri { lilv_new_uri (world.get(), osmira::test::lv2PluginUri) };
         plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world.get()), uri.get());
         ASSERT_NE (plugin, nullptr);
     }

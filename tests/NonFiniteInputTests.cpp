@@ -247,16 +247,16 @@ void expectFiniteAndSoundingTwoSegmentsAfter (const Signal& output, const Signal
     }
 }
 
-enum class Target { processor, bundle };
+enum class Subject { processor, bundle };
 
-class NonFiniteInputTest : public ::testing::TestWithParam<Target>
+class NonFiniteInputTest : public ::testing::TestWithParam<Subject>
 {
 protected:
     std::unique_ptr<juce::AudioProcessor> makeProcessor (int blockSize)
     {
         std::unique_ptr<juce::AudioProcessor> processor;
 
-        if (GetParam() == Target::processor)
+        if (GetParam() == Subject::processor)
             processor = std::make_unique<DMOsmiraReverseEffectAudioProcessor>();
         else
             processor = loadBundle (sampleRate, blockSize);
@@ -370,8 +370,8 @@ TEST_P (NonFiniteInputTest, WhileStoppedEachBadInputPassesThroughAndNothingOfItR
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Targets, NonFiniteInputTest, ::testing::Values (Target::processor, Target::bundle),
-                          [] (const auto& info) { return info.param == Target::processor ? "processor" : "bundle"; });
+INSTANTIATE_TEST_SUITE_P (Targets, NonFiniteInputTest, ::testing::Values (Subject::processor, Subject::bundle),
+                          [] (const auto& info) { return info.param == Subject::processor ? "processor" : "bundle"; });
 
 TEST (NonFiniteInputEngineTest, WideEnginesMendEveryChannelAndRecoverFromOverflow)
 {

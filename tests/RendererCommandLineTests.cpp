@@ -16,7 +16,7 @@ using osmira::test::writeSamples;
 
 namespace
 {
-std::vector<int> noise (size_t count)
+std::vector<int> commandLineNoise (size_t count)
 {
     return osmira::test::noiseSamples (count, 17, 0xffff0000u, 2);
 }
@@ -85,7 +85,7 @@ protected:
         for (const auto& [name, format] : { std::pair ("in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16),
                                             std::pair ("in.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16),
                                             std::pair ("-in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16) })
-            ASSERT_TRUE (writeSamples (folder (name), format, 2, 44100, noise (2 * 4410), {}));
+            ASSERT_TRUE (writeSamples (folder (name), format, 2, 44100, commandLineNoise (2 * 4410), {}));
 
         // The LV2 installed where hosts look, for the examples that name it by its URI.
         const fs::path lv2 (osmira::test::bundleUnderTest (osmira::test::BundleFormat::lv2));

@@ -24,7 +24,7 @@ namespace
 {
 const std::string pluginUri = "https://dalmor.audio/plugins/osmira-reverse-effect";
 
-std::vector<int> noise (size_t count)
+std::vector<int> lv2RenderNoise (size_t count)
 {
     return osmira::test::noiseSamples (count, 11, 0xffffff00u, 2);
 }
@@ -104,7 +104,7 @@ TEST_F (RendererLv2, RendersTheSameFileAsTheVst3ByBundleOrByUri)
     {
         SCOPED_TRACE (r.name);
         fs::remove (folder ("in"));
-        ASSERT_TRUE (writeSamples (folder ("in"), r.format, r.channels, r.sampleRate, noise ((size_t) r.channels * 30000), {}));
+        ASSERT_TRUE (writeSamples (folder ("in"), r.format, r.channels, r.sampleRate, lv2RenderNoise ((size_t) r.channels * 30000), {}));
 
         const auto vst3 = runRenderer (arguments (bundleUnderTest (BundleFormat::vst3), r.options, "vst3.wav"), {}, emptyHome());
         const auto bundle = runRenderer (arguments (bundleUnderTest (BundleFormat::lv2), r.options, "lv2.wav"), {}, emptyHome());
@@ -134,7 +134,7 @@ TEST_F (RendererLv2, RendersTheSameFileAsTheVst3ByBundleOrByUri)
 
 TEST_F (RendererLv2, ReadsAndRefusesTextsAsTheVst3Does)
 {
-    ASSERT_TRUE (writeSamples (folder ("in"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, noise (2 * 2000), {}));
+    ASSERT_TRUE (writeSamples (folder ("in"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, lv2RenderNoise (2 * 2000), {}));
 
     // Every division by its label (the tail, two segments, shows which one the plug-in took),
     // a few by position, numbers with units, and texts each format must refuse alike.
@@ -168,8 +168,8 @@ TEST_F (RendererLv2, ReadsAndRefusesTextsAsTheVst3Does)
 
 TEST_F (RendererLv2, RefusesWhatLv2HostingWouldNotLoadAsNamed)
 {
-    ASSERT_TRUE (writeSamples (folder ("in"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, noise (2 * 2000), {}));
-    ASSERT_TRUE (writeSamples (folder ("three"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 3, 44100, noise (3 * 2000), {}));
+    ASSERT_TRUE (writeSamples (folder ("in"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, lv2RenderNoise (2 * 2000), {}));
+    ASSERT_TRUE (writeSamples (folder ("three"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 3, 44100, lv2RenderNoise (3 * 2000), {}));
     fs::create_directories (folder.path() / "nothing.lv2");
     std::ofstream (folder.path() / "nothing.lv2" / "manifest.ttl") << "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n";
     const auto lv2 = bundleUnderTest (BundleFormat::lv2);
@@ -209,7 +209,7 @@ TEST_F (RendererLv2, TwoInstalledCopiesLeaveLilvsWarningsOutOfItsOutput)
 {
     // Two copies of one plug-in installed make lilv warn of a duplicate as LV2 hosting starts
     // and again as the renderer looks up which copy it keeps.
-    ASSERT_TRUE (writeSamples (folder ("in"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, noise (2 * 2000), {}));
+    ASSERT_TRUE (writeSamples (folder ("in"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, lv2RenderNoise (2 * 2000), {}));
     const auto lv2 = bundleUnderTest (BundleFormat::lv2);
     const auto home = homeWithTheLv2();
     const auto copies = folder.path() / "home" / ".lv2";

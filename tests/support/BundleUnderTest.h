@@ -13,6 +13,9 @@ enum class BundleFormat
     lv2
 };
 
+/** The LV2's URI, which every saved session names it by: never change it. */
+inline constexpr char lv2PluginUri[] = "https://dalmor.audio/plugins/osmira-reverse-effect";
+
 inline const char* nameOf (BundleFormat format)
 {
     return format == BundleFormat::vst3 ? "VST3" : "LV2";
