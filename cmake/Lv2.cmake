@@ -18,7 +18,8 @@ add_library(OsmiraReverseEffect_LV2 MODULE
     source/lv2/Lv2Plugin.cpp
     source/lv2/Lv2MessageLoop.cpp
     source/lv2/Lv2PlayHead.cpp
-    source/lv2/Lv2Ui.cpp)
+    source/lv2/Lv2Ui.cpp
+    source/lv2/Lv2WindowAtoms.cpp)
 
 # Like JUCE's own wrappers: the shared code's include directories, not its definitions.
 target_include_directories(OsmiraReverseEffect_LV2 PRIVATE

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <optional>
 
 namespace
@@ -138,6 +139,12 @@ void DMOsmiraReverseEffectAudioProcessor::prepareToPlay (double sampleRate, int 
     for (int c = 0; c < wetBuffer.getNumChannels(); ++c)
         juce::FloatVectorOperations::clear (wetBuffer.getWritePointer (c), wetCapacity);
 
+    // Allocated (and touched) here, never on the audio thread, like the wet buffer.
+    bypassFadeLength = juce::jmax (1, osmira::timing::toSampleCount (osmira::timing::bypassFadeMilliseconds * 0.001f * reverseEffect.sampleRate));
+    crossfadeInput.setSize (getTotalNumOutputChannels(), bypassFadeLength, false, false, true);
+    crossfadeInput.clear();
+    bypassStateKnown = false;
+
     tailSampleRate.store (reverseEffect.sampleRate);
     lastReport.reset();
     pendingChanges.store (0);
@@ -149,6 +156,72 @@ void DMOsmiraReverseEffectAudioProcessor::releaseResources()
 }
 
 void DMOsmiraReverseEffectAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    processWithBypass (buffer, false);
+}
+
+void DMOsmiraReverseEffectAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    processWithBypass (buffer, true);
+}
+
+void DMOsmiraReverseEffectAudioProcessor::processWithBypass (juce::AudioBuffer<float>& buffer, bool bypassed) noexcept
+{
+    const int target = bypassed ? 0 : bypassFadeLength;
+
+    if (! bypassStateKnown)
+    {
+        effectSamples = target;
+        bypassStateKnown = true;
+    }
+
+    if (effectSamples == target)
+    {
+        if (! bypassed)
+            processEffect (buffer);
+
+        return;
+    }
+
+    // Back from the input alone: the segments start again, the first one recording while the
+    // wet path is silent, and the filters forget what they held.
+    if (effectSamples == 0)
+    {
+        reverseEffect._resetAllBuffers();
+        reverseEffect.resetFilters();
+    }
+
+    const int numSamples = buffer.getNumSamples();
+    const int fadeSamples = juce::jmin (numSamples, std::abs (target - effectSamples));
+    const int numChannels = juce::jmin (buffer.getNumChannels(), crossfadeInput.getNumChannels());
+
+    for (int c = 0; c < numChannels; ++c)
+        crossfadeInput.copyFrom (c, 0, buffer, c, 0, fadeSamples);
+
+    // Toward the bypass the effect runs only as far as the fade; the rest of the block is
+    // the input, untouched.
+    juce::AudioBuffer<float> effectPart (buffer.getArrayOfWritePointers(), buffer.getNumChannels(),
+                                         bypassed ? fadeSamples : numSamples);
+    processEffect (effectPart);
+
+    const int step = bypassed ? -1 : 1;
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto* out = buffer.getWritePointer (c);
+        const auto* in = crossfadeInput.getReadPointer (c);
+
+        for (int s = 0; s < fadeSamples; ++s)
+        {
+            const float effectGain = (float) (effectSamples + step * (s + 1)) / (float) bypassFadeLength;
+            out[s] = effectGain * out[s] + (1.0f - effectGain) * in[s];
+        }
+    }
+
+    effectSamples += step * fadeSamples;
+}
+
+void DMOsmiraReverseEffectAudioProcessor::processEffect (juce::AudioBuffer<float>& buffer) noexcept
 {
     const juce::ScopedNoDenormals noDenormals;
 

@@ -23,6 +23,12 @@ public:
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
 
+    /** The host's bypass: the input passes through untouched, after a short crossfade from
+        the effect. When the bypass ends, the effect fades back in and its segments start
+        again as at a transport start: nothing recorded before the bypass is heard after it. */
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlockBypassed;
+
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
     bool producesMidi() const override;
@@ -87,6 +93,21 @@ private:
     std::atomic<float> tailSampleRate { 44100.0f };
     std::atomic<float> tailTempo { 81.0f };
     std::atomic<int> heldSegmentLength { 0 };
+
+    /** A block with the bypass on or off, crossfading while the bypass changes. */
+    void processWithBypass (juce::AudioBuffer<float>& buffer, bool bypassed) noexcept;
+
+    /** A block through the effect. */
+    void processEffect (juce::AudioBuffer<float>& buffer) noexcept;
+
+    // How far the bypass crossfade has gone: from 0 (the input alone) to bypassFadeLength
+    // (the effect alone). The first block after prepareToPlay starts in its own state.
+    int bypassFadeLength = 1;
+    int effectSamples = 0;
+    bool bypassStateKnown = false;
+
+    /** The input of the samples a crossfade mixes; sized in prepareToPlay. */
+    juce::AudioBuffer<float> crossfadeInput;
 
     /** The tempo and transport state a block follows. */
     struct Transport

@@ -45,6 +45,10 @@ inline constexpr float defaultHostBpm = 120.0f;
 /** Length of the linear fade at each edge of a segment long enough for two. */
 inline constexpr float fadeMilliseconds = 10.0f;
 
+/** Length of the linear crossfade between the effect and its input on each switch of the
+    bypass, so that neither switch clicks. */
+inline constexpr float bypassFadeMilliseconds = 10.0f;
+
 /** A sample count from a float length, truncated toward zero; anything that is not a
     positive finite number gives 0. */
 constexpr int toSampleCount (float length) noexcept

@@ -1,20 +1,25 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The LV2 wrapper driven through its C interface, as an LV2 host drives it, compiled into the
 // test so that its processor and window can be looked at: when control values reach the
-// processor, and how the window and the host's ports keep each other up to date. Run under
-// xvfb-run by CTest.
+// processor, how the window and the host's ports keep each other up to date (the window
+// speaks to the plug-in only through the host), which rates and features an instance needs,
+// and buffers shared between inputs and outputs. Run under xvfb-run by CTest.
 #include "lv2/Lv2Plugin.h"
 #include "support/DoubleClick.h"
 #include "support/TestHelpers.h"
 
+#include "support/DesktopAtoms.h"
+
 #include <lv2/atom/atom.h>
-#include <lv2/instance-access/instance-access.h>
+#include <lv2/options/options.h>
 #include <lv2/ui/ui.h>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,11 +50,12 @@ struct UridMap
 class Host
 {
 public:
-    Host()
+    explicit Host (bool offersMap = true)
     {
         const LV2_Feature mapFeature { LV2_URID__map, &map.feature };
-        const LV2_Feature* features[] { &mapFeature, nullptr };
-        handle = descriptor->instantiate (descriptor, 48000.0, OSMIRA_LV2_BUNDLE, features);
+        const LV2_Feature* withMap[] { &mapFeature, nullptr };
+        const LV2_Feature* withoutMap[] { nullptr };
+        handle = descriptor->instantiate (descriptor, 48000.0, OSMIRA_LV2_BUNDLE, offersMap ? withMap : withoutMap);
 
         if (handle == nullptr)
             return;
@@ -177,79 +183,333 @@ struct HostEar
 };
 } // namespace
 
-TEST (Lv2WrapperTest, WindowWritesItsChangesToTheHostInsideATouchAndShowsTheHostsValues)
+
+namespace
 {
-    ASSERT_TRUE (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty()) << "needs an X display (xvfb-run)";
+/** One window of the plug-in, as a host opens it: embedded in a window of the host's own,
+    with the features a host without instance-access offers (the window never gets the
+    plug-in's instance). */
+class Window
+{
+public:
+    explicit Window (UridMap& map, std::optional<float> scaleFactor = {})
+    {
+        parent.setSize (800, 400);
+        parent.addToDesktop (0);
+        scale = scaleFactor.value_or (0.0f);
+
+        const LV2_Options_Option options[] {
+            { LV2_OPTIONS_INSTANCE, 0, map.feature.map (map.feature.handle, LV2_UI__scaleFactor), sizeof (float),
+              map.feature.map (map.feature.handle, LV2_ATOM__Float), &scale },
+            { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr }
+        };
+        const LV2_Feature mapFeature { LV2_URID__map, &map.feature };
+        const LV2_Feature parentFeature { LV2_UI__parent, parent.getWindowHandle() };
+        const LV2_Feature touchFeature { LV2_UI__touch, &ear.touch };
+        const LV2_Feature resizeFeature { LV2_UI__resize, &resize };
+        const LV2_Feature optionsFeature { LV2_OPTIONS__options, (void*) options };
+        const LV2_Feature* features[] { &mapFeature, &parentFeature, &touchFeature, &resizeFeature,
+                                        scaleFactor.has_value() ? &optionsFeature : nullptr, nullptr };
+
+        handle = ui->instantiate (ui, pluginUri, OSMIRA_LV2_BUNDLE, HostEar::write, &ear, &widget, features);
+    }
+
+    ~Window()
+    {
+        if (handle != nullptr)
+            ui->cleanup (handle);
+    }
+
+    void portEvent (uint32_t port, float value) { ui->port_event (handle, port, sizeof (float), 0, &value); }
+    void idle() { idleInterface->idle (handle); }
+
+    /** The editor inside the window: the desktop component whose window the host was given. */
+    juce::Component* editor() const
+    {
+        auto& desktop = juce::Desktop::getInstance();
+
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* c = desktop.getComponent (i); c->getWindowHandle() == widget)
+                return c->getChildComponent (0);
+
+        return nullptr;
+    }
+
+    juce::Slider& knob (Child index) const { return *dynamic_cast<juce::Slider*> (editor()->getChildComponent ((int) index)); }
+
+    const LV2UI_Descriptor* ui = lv2ui_descriptor (0);
+    const LV2UI_Idle_Interface* idleInterface = static_cast<const LV2UI_Idle_Interface*> (ui->extension_data (LV2_UI__idleInterface));
+    juce::Component parent;
+    HostEar ear;
+    float scale = 0.0f;
+    std::pair<int, int> requestedSize {};
+    LV2UI_Resize resize { this, [] (LV2UI_Feature_Handle h, int width, int height)
+    {
+        static_cast<Window*> (h)->requestedSize = { width, height };
+        return 0;
+    } };
+    LV2UI_Widget widget = nullptr;
+    LV2UI_Handle handle = nullptr;
+};
+
+bool hasDisplay() { return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty(); }
+} // namespace
+
+TEST (Lv2WrapperTest, WindowSpeaksOnlyThroughTheHostsPorts)
+{
+    ASSERT_TRUE (hasDisplay()) << "needs an X display (xvfb-run)";
 
     Host host;
     ASSERT_NE (host.handle, nullptr);
     host.run();
 
-    // The host's own window, in which the plug-in's is embedded.
-    juce::Component hostWindow;
-    hostWindow.setSize (800, 400);
-    hostWindow.addToDesktop (0);
-
-    HostEar ear;
-    const LV2_Feature mapFeature { LV2_URID__map, &host.map.feature };
-    const LV2_Feature instanceFeature { LV2_INSTANCE_ACCESS_URI, host.handle };
-    const LV2_Feature parentFeature { LV2_UI__parent, hostWindow.getWindowHandle() };
-    const LV2_Feature touchFeature { LV2_UI__touch, &ear.touch };
-    const LV2_Feature* features[] { &mapFeature, &instanceFeature, &parentFeature, &touchFeature, nullptr };
-
-    const auto* ui = lv2ui_descriptor (0);
-    ASSERT_NE (ui, nullptr);
+    Window window (host.map);
+    ASSERT_NE (window.handle, nullptr) << "the window opens without instance-access";
+    EXPECT_NE (window.widget, nullptr);
     EXPECT_EQ (lv2ui_descriptor (1), nullptr);
-    const auto* idle = static_cast<const LV2UI_Idle_Interface*> (ui->extension_data (LV2_UI__idleInterface));
-    ASSERT_NE (idle, nullptr);
+    ASSERT_NE (window.editor(), nullptr);
+    EXPECT_EQ (window.editor()->getWidth(), 800);
+    EXPECT_EQ (window.editor()->getHeight(), 400);
+    EXPECT_EQ (window.requestedSize, std::make_pair (800, 400));
+    EXPECT_EQ (host.processor().getActiveEditor(), nullptr) << "the window is not the instance's editor";
 
-    LV2UI_Widget widget = nullptr;
-    auto* window = ui->instantiate (ui, pluginUri, OSMIRA_LV2_BUNDLE, HostEar::write, &ear, &widget, features);
-    ASSERT_NE (window, nullptr);
-    EXPECT_NE (widget, nullptr);
+    // The host's port value shows in the window, and is not written back.
+    window.portEvent (mix, 42.0f);
+    window.idle();
+    EXPECT_EQ (window.knob (mixKnob).getValue(), 42.0);
+    EXPECT_TRUE (window.ear.writes.empty());
 
-    auto* editor = host.processor().getActiveEditor();
-    ASSERT_NE (editor, nullptr);
-    EXPECT_EQ (editor->getWidth(), 800);
-    EXPECT_EQ (editor->getHeight(), 400);
-    const auto knob = [&] (Child index) -> juce::Slider& { return *dynamic_cast<juce::Slider*> (editor->getChildComponent ((int) index)); };
-
-    // A value from the host's port shows in the window, and is not written back.
-    const float hostsMix = 42.0f;
-    ui->port_event (window, mix, sizeof (float), 0, &hostsMix);
-    idle->idle (window);
-    EXPECT_EQ (knob (mixKnob).getValue(), 42.0);
-    EXPECT_TRUE (ear.writes.empty());
-
-    // A value the processor took from its port in a block (host automation) shows at the
-    // next idle call, and is not written back either.
-    host.port (filter) = 2000.0f;
+    // A stale event reaching the window changes only what the window shows: the plug-in
+    // plays what its port holds.
+    host.port (mix) = 40.0f;
     host.run();
-    idle->idle (window);
-    EXPECT_EQ (knob (filterKnob).getValue(), 2000.0);
-    EXPECT_TRUE (ear.writes.empty());
+    host.port (mix) = 60.0f;
+    host.run();
+    window.portEvent (mix, 40.0f);
+    window.idle();
+    host.run();
+    EXPECT_EQ (enginePlain (host.processor(), mixID), 60.0f);
+    EXPECT_EQ (host.processor().reverseEffect.mix, 60.0f);
 
-    // A double-click in the window returns the knob to its default: the host hears the value
-    // on the port, inside a touch of that port.
-    osmira::test::doubleClick (knob (mixKnob));
-    idle->idle (window);
-    ASSERT_FALSE (ear.writes.empty());
-    EXPECT_EQ (ear.writes.back().port, (uint32_t) mix);
-    EXPECT_EQ (ear.writes.back().value, 100.0f);
-    EXPECT_TRUE (ear.writes.back().touched) << "the change came outside a touch";
+    // A double-click returns the knob to its default: the host hears it on the port, inside
+    // a touch of that port, and the plug-in plays it once the host puts it on the port.
+    osmira::test::doubleClick (window.knob (mixKnob));
+    window.idle();
+    ASSERT_FALSE (window.ear.writes.empty());
+    const auto written = window.ear.writes.back();
+    EXPECT_EQ (written.port, (uint32_t) mix);
+    EXPECT_EQ (written.value, 100.0f);
+    EXPECT_TRUE (written.touched) << "the change came outside a touch";
 
-    for (const auto& w : ear.writes)
+    for (const auto& w : window.ear.writes)
         EXPECT_EQ (w.port, (uint32_t) mix);
 
-    ASSERT_GE (ear.touches.size(), 2u);
-    EXPECT_EQ (ear.touches.front(), std::make_pair ((uint32_t) mix, true));
-    EXPECT_EQ (ear.touches.back(), std::make_pair ((uint32_t) mix, false));
+    ASSERT_GE (window.ear.touches.size(), 2u);
+    EXPECT_EQ (window.ear.touches.front(), std::make_pair ((uint32_t) mix, true));
+    EXPECT_EQ (window.ear.touches.back(), std::make_pair ((uint32_t) mix, false));
 
-    // The host echoes the written value: the window stays where it is.
-    ui->port_event (window, mix, sizeof (float), 0, &ear.writes.back().value);
-    idle->idle (window);
-    EXPECT_EQ (knob (mixKnob).getValue(), 100.0);
+    host.run();
+    EXPECT_EQ (enginePlain (host.processor(), mixID), 60.0f) << "the window reached the plug-in past the host";
+    host.port (mix) = written.value;
+    host.run();
+    EXPECT_EQ (enginePlain (host.processor(), mixID), 100.0f);
 
-    ui->cleanup (window);
-    EXPECT_EQ (host.processor().getActiveEditor(), nullptr);
+    // The host echoes the written value: the window stays where it is, and writes nothing.
+    const auto writesBefore = window.ear.writes.size();
+    window.portEvent (mix, written.value);
+    window.idle();
+    EXPECT_EQ (window.knob (mixKnob).getValue(), 100.0);
+    EXPECT_EQ (window.ear.writes.size(), writesBefore);
+}
+
+TEST (Lv2WrapperTest, WindowsOnOneInstanceAreIndependentAndCloseInEitherOrder)
+{
+    ASSERT_TRUE (hasDisplay()) << "needs an X display (xvfb-run)";
+
+    for (const bool firstClosesFirst : { true, false })
+    {
+        SCOPED_TRACE (firstClosesFirst ? "the first window closes first" : "the second window closes first");
+        Host host;
+        ASSERT_NE (host.handle, nullptr);
+
+        auto first = std::make_unique<Window> (host.map);
+        auto second = std::make_unique<Window> (host.map);
+        ASSERT_NE (first->handle, nullptr);
+        ASSERT_NE (second->handle, nullptr);
+        ASSERT_NE (first->editor(), nullptr);
+        ASSERT_NE (second->editor(), nullptr);
+        EXPECT_NE (first->editor(), second->editor());
+
+        first->portEvent (filter, 3000.0f);
+        second->portEvent (filter, 5000.0f);
+        first->idle();
+        second->idle();
+        EXPECT_EQ (first->knob (filterKnob).getValue(), 3000.0);
+        EXPECT_EQ (second->knob (filterKnob).getValue(), 5000.0);
+
+        (firstClosesFirst ? first : second).reset();
+        host.run();
+
+        // The window left open still works, and the instance still plays.
+        auto& open = firstClosesFirst ? *second : *first;
+        open.portEvent (mix, 25.0f);
+        open.idle();
+        EXPECT_EQ (open.knob (mixKnob).getValue(), 25.0);
+        (firstClosesFirst ? second : first).reset();
+        host.run();
+    }
+}
+
+TEST (Lv2WrapperTest, WindowHonoursTheHostsScaleFactor)
+{
+    ASSERT_TRUE (hasDisplay()) << "needs an X display (xvfb-run)";
+    UridMap map;
+
+    for (const float scale : { 1.0f, 2.0f, 1.5f })
+    {
+        SCOPED_TRACE ("scale factor " + std::to_string (scale));
+        Window window (map, scale);
+        ASSERT_NE (window.handle, nullptr);
+        window.idle();
+
+        const std::pair<int, int> expected { juce::roundToInt (800.0f * scale), juce::roundToInt (400.0f * scale) };
+        EXPECT_EQ (window.requestedSize, expected);
+        // The window's own connection sends its requests when its message loop next runs.
+        auto onScreen = osmira::test::windowSizeOnScreen ((unsigned long) window.widget);
+
+        for (int turns = 0; onScreen != expected && turns < 1000; ++turns)
+        {
+            window.idle();
+            juce::Thread::yield();
+            onScreen = osmira::test::windowSizeOnScreen ((unsigned long) window.widget);
+        }
+
+        EXPECT_EQ (onScreen, expected) << "in the X server's pixels";
+    }
+}
+
+TEST (Lv2WrapperTest, InstancesAreMadeOnlyForUsableRatesAndWithoutTheUridMap)
+{
+    const auto* descriptor = lv2_descriptor (0);
+    UridMap map;
+    const LV2_Feature mapFeature { LV2_URID__map, &map.feature };
+    const LV2_Feature* features[] { &mapFeature, nullptr };
+
+    const struct
+    {
+        double rate;
+        bool made;
+    } cases[] = {
+        { 44100.0, true },
+        { 768000.0, true },
+        { 8000.0, true },
+        { 0.0, false },
+        { -48000.0, false },
+        { std::numeric_limits<double>::infinity(), false },
+        { -std::numeric_limits<double>::infinity(), false },
+        { std::numeric_limits<double>::quiet_NaN(), false },
+        { 1.0e8, false },
+        { 1.0e12, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("rate " + std::to_string (c.rate));
+        auto* handle = descriptor->instantiate (descriptor, c.rate, OSMIRA_LV2_BUNDLE, features);
+        EXPECT_EQ (handle != nullptr, c.made);
+
+        if (handle != nullptr)
+            descriptor->cleanup (handle);
+    }
+
+    // A host that passes no features at all, not even an empty list.
+    auto* bare = descriptor->instantiate (descriptor, 48000.0, OSMIRA_LV2_BUNDLE, nullptr);
+    EXPECT_NE (bare, nullptr);
+
+    if (bare != nullptr)
+        descriptor->cleanup (bare);
+}
+
+TEST (Lv2WrapperTest, WithoutTheUridMapItPlaysAsBeforeAnyPosition)
+{
+    Host withMap (true), withoutMap (false);
+    ASSERT_NE (withMap.handle, nullptr);
+    ASSERT_NE (withoutMap.handle, nullptr) << "urid:map is optional";
+
+    for (int block = 0; block < 400; ++block)
+    {
+        for (auto* host : { &withMap, &withoutMap })
+            for (uint32_t c = 0; c < 2; ++c)
+                for (uint32_t s = 0; s < Host::blockLength; ++s)
+                    host->input[c][s] = std::sin ((float) (block * (int) Host::blockLength + (int) s) * 0.01f + (float) c) * 0.5f;
+
+        withMap.run();
+        withoutMap.run();
+        ASSERT_EQ (withMap.output, withoutMap.output) << "block " << block;
+    }
+}
+
+TEST (Lv2WrapperTest, InputsAndOutputsMayShareBuffersInAnyCombination)
+{
+    // Which of four buffers each port gets: in1, in2, out1, out2.
+    const struct
+    {
+        const char* name;
+        std::array<int, 4> buffers;
+    } cases[] = {
+        { "in1 = out1", { 0, 1, 0, 3 } },
+        { "in2 = out2", { 0, 1, 2, 1 } },
+        { "both in place", { 0, 1, 0, 1 } },
+        { "in2 = out1", { 0, 1, 1, 3 } },
+        { "in1 = out2", { 0, 1, 2, 0 } },
+        { "crossed", { 0, 1, 1, 0 } },
+    };
+
+    constexpr uint32_t length = Host::blockLength;
+    const auto inputSample = [] (int block, uint32_t c, uint32_t s)
+    { return std::sin ((float) (block * (int) length + (int) s) * (c == 0 ? 0.013f : 0.029f)) * 0.7f; };
+
+    // The same instance layout with four separate buffers gives the reference.
+    Host reference;
+    ASSERT_NE (reference.handle, nullptr);
+    reference.port (timeFree) = 20.0f;
+    reference.port (mix) = 70.0f;
+    std::vector<std::array<std::array<float, length>, 2>> expected;
+
+    for (int block = 0; block < 200; ++block)
+    {
+        for (uint32_t c = 0; c < 2; ++c)
+            for (uint32_t s = 0; s < length; ++s)
+                reference.input[c][s] = inputSample (block, c, s);
+
+        reference.run();
+        expected.push_back (reference.output);
+    }
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Host host;
+        ASSERT_NE (host.handle, nullptr);
+        host.port (timeFree) = 20.0f;
+        host.port (mix) = 70.0f;
+
+        std::array<std::array<float, length>, 4> buffers {};
+        const std::array<uint32_t, 4> ports { audioIn1, audioIn2, audioOut1, audioOut2 };
+
+        for (size_t p = 0; p < ports.size(); ++p)
+            host.descriptor->connect_port (host.handle, ports[p], buffers[(size_t) c.buffers[p]].data());
+
+        for (int block = 0; block < 200; ++block)
+        {
+            for (uint32_t ch = 0; ch < 2; ++ch)
+                for (uint32_t s = 0; s < length; ++s)
+                    buffers[(size_t) c.buffers[ch]][s] = inputSample (block, ch, s);
+
+            host.run();
+
+            for (uint32_t ch = 0; ch < 2; ++ch)
+                ASSERT_EQ (buffers[(size_t) c.buffers[2 + ch]], expected[(size_t) block][ch]) << "block " << block << ", output " << ch + 1;
+        }
+    }
 }

@@ -1,34 +1,86 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-// Kept apart from the processor's headers: JUCE's Linux message thread needs the X11
-// declarations, whose macros clash with the DSP module's names.
-#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
-#include <juce_gui_basics/juce_gui_basics.h>
-#include <juce_audio_plugin_client/detail/juce_LinuxMessageThread.h>
-
 #include "Lv2MessageLoop.h"
+
+#include <juce_events/juce_events.h>
+
+namespace juce::detail
+{
+// The Linux message queue's own step (juce_Messaging_linux.cpp), which JUCE's plug-in
+// wrappers turn as this file does.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce::detail
 
 namespace osmira::lv2
 {
-struct PluginMessageThread::Shared
+class MessageThread final : private juce::Thread
 {
-    juce::ScopedJuceInitialiser_GUI juceInitialiser;
-    juce::SharedResourcePointer<juce::detail::MessageThread> thread;
+public:
+    MessageThread() : juce::Thread ("Osmira Reverse Effect messages") { start(); }
+    ~MessageThread() override { stop(); }
+
+    void start()
+    {
+        if (isThreadRunning() || ! startThread())
+            return;
+
+        // Returns once the thread is the message thread, so that nothing is posted to a
+        // loop that nobody turns yet.
+        ready.wait (-1);
+    }
+
+    void stop()
+    {
+        if (! isThreadRunning())
+            return;
+
+        signalThreadShouldExit();
+        // Wakes the loop, which waits for its next message.
+        juce::MessageManager::callAsync ([] {});
+        stopThread (-1);
+    }
+
+private:
+    void run() override
+    {
+        juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+        ready.signal();
+
+        while (! threadShouldExit())
+            juce::detail::dispatchNextMessageOnSystemQueue (false);
+    }
+
+    // JUCE's message manager, made before the thread and deleted after it.
+    const juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    juce::WaitableEvent ready;
 };
 
-PluginMessageThread::PluginMessageThread() : shared (std::make_unique<Shared>()) {}
+class HostDrivenMessages
+{
+public:
+    HostDrivenMessages()
+    {
+        thread->stop();
+        juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+    }
+
+    ~HostDrivenMessages() { thread->start(); }
+
+private:
+    juce::SharedResourcePointer<MessageThread> thread;
+};
+
+PluginMessageThread::PluginMessageThread() = default;
 PluginMessageThread::~PluginMessageThread() = default;
 
-struct HostDrivenMessageLoop::Shared
-{
-    juce::ScopedJuceInitialiser_GUI juceInitialiser;
-    juce::SharedResourcePointer<juce::detail::HostDrivenEventLoop> loop;
-};
-
-HostDrivenMessageLoop::HostDrivenMessageLoop() : shared (std::make_unique<Shared>()) {}
+HostDrivenMessageLoop::HostDrivenMessageLoop() = default;
 HostDrivenMessageLoop::~HostDrivenMessageLoop() = default;
 
 void HostDrivenMessageLoop::dispatchPendingMessages()
 {
-    shared->loop->processPendingEvents();
+    juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+
+    while (juce::detail::dispatchNextMessageOnSystemQueue (true))
+    {
+    }
 }
 } // namespace osmira::lv2

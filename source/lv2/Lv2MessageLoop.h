@@ -1,12 +1,17 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
-#include <memory>
+#include <juce_core/juce_core.h>
 
 namespace osmira::lv2
 {
-/** JUCE's message thread, shared by every instance in the process, for as long as one
-    exists: the parameter tree's timers and the processor's teardown rely on it. */
+class MessageThread;
+class HostDrivenMessages;
+
+/** JUCE's message loop on a thread of its own, shared by every instance in the process, for
+    as long as one exists and no window turns the loop instead: the parameter tree's timers
+    and the processor's teardown rely on it. It never opens the X display: an instance with
+    no window open keeps working when the display goes away. */
 class PluginMessageThread
 {
 public:
@@ -14,12 +19,12 @@ public:
     ~PluginMessageThread();
 
 private:
-    struct Shared;
-    std::unique_ptr<Shared> shared;
+    juce::SharedResourcePointer<MessageThread> thread;
 };
 
 /** While a window is open, the host's UI thread is JUCE's message thread, and the host's
-    idle calls turn the message loop (JUCE's own thread waits meanwhile). */
+    idle calls turn the message loop; the shared thread waits meanwhile, until the last
+    window has closed. */
 class HostDrivenMessageLoop
 {
 public:
@@ -29,7 +34,6 @@ public:
     void dispatchPendingMessages();
 
 private:
-    struct Shared;
-    std::unique_ptr<Shared> shared;
+    juce::SharedResourcePointer<HostDrivenMessages> messages;
 };
 } // namespace osmira::lv2

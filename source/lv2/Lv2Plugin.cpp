@@ -17,7 +17,7 @@ int announcedBlockLength (const LV2_Feature* const* features, const LV2_URID_Map
 {
     const LV2_Options_Option* options = nullptr;
 
-    for (auto* const* feature = features; *feature != nullptr; ++feature)
+    for (auto* const* feature = features; feature != nullptr && *feature != nullptr; ++feature)
         if (std::strcmp ((*feature)->URI, LV2_OPTIONS__options) == 0)
             options = static_cast<const LV2_Options_Option*> ((*feature)->data);
 
@@ -42,7 +42,7 @@ int announcedBlockLength (const LV2_Feature* const* features, const LV2_URID_Map
 
 const LV2_URID_Map* findMap (const LV2_Feature* const* features)
 {
-    for (auto* const* feature = features; *feature != nullptr; ++feature)
+    for (auto* const* feature = features; feature != nullptr && *feature != nullptr; ++feature)
         if (std::strcmp ((*feature)->URI, LV2_URID__map) == 0)
             return static_cast<const LV2_URID_Map*> ((*feature)->data);
 
@@ -52,16 +52,44 @@ const LV2_URID_Map* findMap (const LV2_Feature* const* features)
 Lv2Plugin& self (LV2_Handle handle) { return *static_cast<Lv2Plugin*> (handle); }
 } // namespace
 
-Lv2Plugin::Lv2Plugin (double rate, const LV2_URID_Map& map, int nominalBlockLength)
+std::unique_ptr<Lv2Plugin> Lv2Plugin::create (double rate, const LV2_URID_Map* map, int nominalBlockLength) noexcept
+{
+    if (! (std::isfinite (rate) && rate > 0.0 && rate <= maxSampleRate))
+        return nullptr;
+
+    try
+    {
+        return std::make_unique<Lv2Plugin> (rate, map, nominalBlockLength);
+    }
+    catch (...)
+    {
+        // Nothing is thrown into the host (std::bad_alloc above all): it gets no instance.
+        return nullptr;
+    }
+}
+
+Lv2Plugin::Lv2Plugin (double rate, const LV2_URID_Map* map, int nominalBlockLength)
     : messageThread (std::make_unique<PluginMessageThread>()),
-      playHead (map, rate),
       sampleRate (rate),
       // Longer blocks run in slices of this length, so an absurd announcement costs nothing.
-      blockLength (nominalBlockLength > 0 ? juce::jmin (nominalBlockLength, 16384) : 1024)
+      blockLength (nominalBlockLength > 0 ? juce::jmin (nominalBlockLength, 16384) : 1024),
+      slice ((int) numAudioChannels, blockLength)
 {
     juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_LV2;
     processor = std::make_unique<DMOsmiraReverseEffectAudioProcessor>();
-    processor->setPlayHead (&playHead);
+
+    if (map != nullptr)
+    {
+        playHead.emplace (*map, rate);
+        processor->setPlayHead (&*playHead);
+    }
+
+    // Every buffer the processor uses, at this rate and block length, allocated and touched
+    // now; activate() prepares it again at the same size, which allocates nothing.
+    processor->setRateAndBufferSizeDetails (sampleRate, blockLength);
+    processor->prepareToPlay (sampleRate, blockLength);
+    slice.clear();
+
     takenValues.fill (std::numeric_limits<float>::quiet_NaN());
 }
 
@@ -76,14 +104,15 @@ void Lv2Plugin::connectPort (uint32_t port, void* data) noexcept
         ports[port] = data;
 }
 
-void Lv2Plugin::activate()
+void Lv2Plugin::activate() noexcept
 {
-    playHead.forget();
-    processor->setRateAndBufferSizeDetails (sampleRate, blockLength);
+    if (playHead.has_value())
+        playHead->forget();
+
     processor->prepareToPlay (sampleRate, blockLength);
 }
 
-void Lv2Plugin::deactivate()
+void Lv2Plugin::deactivate() noexcept
 {
     processor->releaseResources();
 }
@@ -109,38 +138,40 @@ void Lv2Plugin::run (uint32_t numSamples) noexcept
     if (auto* latencyOut = portData<float> (latency))
         *latencyOut = 0.0f;
 
+    for (uint32_t c = 0; c < numAudioChannels; ++c)
+        if (portData<const float> (audioIn1 + c) == nullptr || portData<float> (audioOut1 + c) == nullptr)
+            return;
+
     takeControlValues();
 
-    if (const auto* events = portData<const LV2_Atom_Sequence> (control))
-        playHead.read (*events);
+    if (const auto* events = portData<const LV2_Atom_Sequence> (control); events != nullptr && playHead.has_value())
+        playHead->read (*events);
 
     if (const auto* rendering = portData<const float> (freeWheeling))
         processor->setNonRealtime (*rendering > 0.5f);
 
-    std::array<float*, numAudioChannels> channels {};
+    // lv2:enabled: greater than zero is enabled, zero or less bypassed.
+    const auto* enabledValue = portData<const float> (enabled);
+    const bool bypassed = enabledValue != nullptr && ! (*enabledValue > 0.0f);
+
+    for (uint32_t start = 0; start < numSamples; start += (uint32_t) blockLength)
+        processSlice (start, juce::jmin ((uint32_t) blockLength, numSamples - start), bypassed);
+}
+
+void Lv2Plugin::processSlice (uint32_t start, uint32_t length, bool bypassed) noexcept
+{
+    juce::AudioBuffer<float> buffer (slice.getArrayOfWritePointers(), (int) numAudioChannels, (int) length);
 
     for (uint32_t c = 0; c < numAudioChannels; ++c)
-    {
-        const auto* in = portData<const float> (audioIn1 + c);
-        auto* out = portData<float> (audioOut1 + c);
+        juce::FloatVectorOperations::copy (buffer.getWritePointer ((int) c), portData<const float> (audioIn1 + c) + start, (int) length);
 
-        if (in == nullptr || out == nullptr)
-            return;
-
-        // The processor works in place; the host may give the same buffer for both.
-        if (in != out)
-            std::memmove (out, in, numSamples * sizeof (float));
-
-        channels[c] = out;
-    }
-
-    juce::AudioBuffer<float> buffer (channels.data(), (int) numAudioChannels, (int) numSamples);
-    const auto* enabledValue = portData<const float> (enabled);
-
-    if (enabledValue == nullptr || *enabledValue > 0.5f)
-        processor->processBlock (buffer, noMidi);
-    else
+    if (bypassed)
         processor->processBlockBypassed (buffer, noMidi);
+    else
+        processor->processBlock (buffer, noMidi);
+
+    for (uint32_t c = 0; c < numAudioChannels; ++c)
+        juce::FloatVectorOperations::copy (portData<float> (audioOut1 + c) + start, buffer.getReadPointer ((int) c), (int) length);
 }
 
 const LV2_Descriptor Lv2Plugin::descriptor {
@@ -149,11 +180,8 @@ const LV2_Descriptor Lv2Plugin::descriptor {
     {
         const auto* map = findMap (features);
 
-        if (map == nullptr || ! (rate > 0.0))
-            return nullptr;
-
         // The host owns the instance from here until cleanup.
-        return std::make_unique<Lv2Plugin> (rate, *map, announcedBlockLength (features, *map)).release();
+        return create (rate, map, map != nullptr ? announcedBlockLength (features, *map) : 0).release();
     },
     [] (LV2_Handle handle, uint32_t port, void* data) { self (handle).connectPort (port, data); },
     [] (LV2_Handle handle) { self (handle).activate(); },

@@ -15,6 +15,19 @@ ScopedDesktopAtoms::ScopedDesktopAtoms() : display (XOpenDisplay (nullptr))
             XInternAtom (display, name, False);
 }
 
+std::pair<int, int> windowSizeOnScreen (unsigned long window)
+{
+    auto* display = XOpenDisplay (nullptr);
+
+    if (display == nullptr)
+        return {};
+
+    XWindowAttributes attributes {};
+    const bool known = window != 0 && XGetWindowAttributes (display, (Window) window, &attributes) != 0;
+    XCloseDisplay (display);
+    return known ? std::make_pair (attributes.width, attributes.height) : std::make_pair (0, 0);
+}
+
 ScopedDesktopAtoms::~ScopedDesktopAtoms()
 {
     if (display != nullptr)

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
+#include <utility>
+
 struct _XDisplay;
 
 namespace osmira::test
@@ -21,4 +23,8 @@ public:
 private:
     _XDisplay* const display;
 };
+
+/** The size of an X window as the X server has it now, in its pixels (requests another
+    connection has not flushed yet are not in it); {0, 0} without a display or window. */
+std::pair<int, int> windowSizeOnScreen (unsigned long window);
 } // namespace osmira::test
