@@ -4,8 +4,8 @@
 # the host renders a stereo file through the bundle of the build tree, with the plug-in's
 # values set through its control ports, and its output must be osmira-render's of the same
 # file, values and bundle, sample for sample. None of these hosts has a transport (no
-# time:Position, and lv2file, lv2proc and lv2apply no urid:map either), so the plug-in plays
-# as a transport rolling from 0 at 120 BPM: the renderer's default, named below all the same.
+# time:Position, and but for lv2file no urid:map either), so the plug-in plays as a
+# transport rolling from 0 at 120 BPM: the renderer's default, named below all the same.
 # The division is synced, so a host whose plug-in assumed another tempo would not match.
 # usage: offline-host-matches-renderer.sh HOST BUNDLE URI OSMIRA_RENDER OSMIRA_AUDIO_MATCH INPUT
 set -euo pipefail
@@ -23,9 +23,10 @@ LV2_PATH=$(dirname "$bundle")
 mkdir "$HOME"
 
 # The values each host sets, by port symbol: value as the port takes it, and the text
-# osmira-render takes for it. In the order of the ports, which ecasound takes them in.
+# osmira-render takes for it (none where it is the default, which the renderer leaves alone).
+# In the order of the ports, which ecasound takes them in.
 settings=(
-    "timeFree|300|300"
+    "timeFree|200|"
     "timeBpm|11|1/8 D"
     "sync|1|On"
     "filter|2000|2000"
@@ -34,12 +35,13 @@ settings=(
 symbols=() values=() texts=()
 for setting in "${settings[@]}"; do
     IFS='|' read -r symbol value text <<<"$setting"
-    symbols+=("$symbol") values+=("$value") texts+=("--set" "$symbol=$text")
+    symbols+=("$symbol") values+=("$value")
+    [ -z "$text" ] || texts+=("--set" "$symbol=$text")
 done
 
 # Every block 512 frames long where the host lets us choose, as osmira-render's are: with the
 # transport never changing the plug-in gives the same samples for any block length anyway,
-# which lv2apply (one frame at a time) shows.
+# which lv2apply (it runs the plug-in one frame at a time) shows.
 block=512
 renderer_options=(--plugin "$bundle" --bpm 120 --block "$block" --float --tail 0)
 
