@@ -68,9 +68,11 @@ case "$name" in
     ecasound)
         # Its own WAV writer, told to write float at the input's rate (in the WAV header, which
         # libsndfile begins with its fmt chunk); the chain's values follow the URI, in order.
+        # ecasound gives every control input it is not given 0, not its default: lv2:enabled
+        # (1, playing) and lv2:freeWheeling (0) are given too.
         rate=$(od -An -tu4 -j24 -N4 "$work/input.wav" | tr -d ' ')
         command=("$host" -q -b:"$block" -i "$work/input.wav" -f:f32_le,2,"$rate" -o "$output"
-                 -elv2:"$uri,$(IFS=,; echo "${values[*]}")")
+                 -elv2:"$uri,$(IFS=,; echo "${values[*]}"),1,0")
         ;;
     lv2apply)
         parameters=()
