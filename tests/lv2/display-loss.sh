@@ -18,10 +18,22 @@ cleanup() {
 trap cleanup EXIT
 fail() { cat "$work"/*.log "$work/host.out" 2>/dev/null; echo "error: $1" >&2; exit 1; }
 
-mkfifo "$work/display" "$work/input"
-Xvfb -displayfd 4 -nolisten tcp 4>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-read -r number <"$work/display" || fail "Xvfb did not start"
+mkfifo "$work/input"
+# A server of its own, on a display number far from :0 (which JUCE programs try when DISPLAY
+# is unset: one running beside this test would connect to it and die with it) and from
+# xvfb-run's (99 and up). Xvfb writes the number to the descriptor once it accepts clients.
+number=''
+for candidate in $(seq 300 399); do
+    [ ! -e "/tmp/.X$candidate-lock" ] && [ ! -e "/tmp/.X11-unix/X$candidate" ] || continue
+    rm -f "$work/display"
+    mkfifo "$work/display"
+    Xvfb ":$candidate" -displayfd 4 -nolisten tcp 4>"$work/display" >"$work/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    if read -r number <"$work/display"; then break; fi
+    wait "$xvfb_pid" || true
+    xvfb_pid='' number=''
+done
+[ -n "$number" ] || fail "Xvfb did not start"
 export DISPLAY=":$number"
 
 "$host" "$module" instances 48000 4 <"$work/input" >"$work/host.out" 2>"$work/host.log" &
