@@ -35,19 +35,32 @@ juce::String literal (const juce::String& text)
     return "\"" + text.replace ("\\", "\\\\").replace ("\"", "\\\"") + "\"";
 }
 
-/** A number as Turtle reads it back exactly: whole values as integers, others to float precision. */
-juce::String number (float value)
+enum class Kind
+{
+    integer, // lv2:integer (toggles included): values written as xsd:integer
+    real     // values written as xsd:decimal (or xsd:double), as hosts and linters expect of a float port
+};
+
+/** A number as Turtle reads it back exactly, to float precision, typed as the port's kind says. */
+juce::String number (float value, Kind kind)
 {
     std::ostringstream text;
     text.imbue (std::locale::classic());
     text.precision (9);
     text << value;
-    return text.str();
+    auto written = text.str();
+
+    // "20" would be an xsd:integer; "1e+30" is already an xsd:double.
+    if (kind == Kind::real && written.find_first_of (".e") == std::string::npos)
+        written += ".0";
+
+    jassert (kind == Kind::real || written.find_first_of (".e") == std::string::npos);
+    return written;
 }
 
-juce::String scalePoint (const juce::String& label, float value)
+juce::String scalePoint (const juce::String& label, float value, Kind kind)
 {
-    return "lv2:scalePoint [ rdfs:label " + literal (label) + " ; rdf:value " + number (value) + " ]";
+    return "lv2:scalePoint [ rdfs:label " + literal (label) + " ; rdf:value " + number (value, kind) + " ]";
 }
 
 /** What sets one control port apart from the others. */
@@ -56,12 +69,15 @@ struct ControlPort
     uint32_t index;
     const char* symbol;
     juce::String name;
+    juce::String comment; // rdfs:comment: one line, what a host shows as the control's tooltip
     float minimum, maximum, defaultValue;
     juce::StringArray properties; // lv2:portProperty values
     juce::String designation;     // lv2:designation, or empty
     juce::String unit;            // units:unit, or empty
     juce::StringArray scalePoints;
     bool isOutput = false;
+
+    Kind kind() const { return properties.contains ("lv2:integer") ? Kind::integer : Kind::real; }
 };
 
 juce::String controlPortTurtle (const ControlPort& port)
@@ -71,12 +87,13 @@ juce::String controlPortTurtle (const ControlPort& port)
     lines.add ("lv2:index " + juce::String (port.index));
     lines.add ("lv2:symbol " + literal (port.symbol));
     lines.add ("lv2:name " + literal (port.name));
+    lines.add ("rdfs:comment " + literal (port.comment));
 
     if (! port.isOutput)
     {
-        lines.add ("lv2:default " + number (port.defaultValue));
-        lines.add ("lv2:minimum " + number (port.minimum));
-        lines.add ("lv2:maximum " + number (port.maximum));
+        lines.add ("lv2:default " + number (port.defaultValue, port.kind()));
+        lines.add ("lv2:minimum " + number (port.minimum, port.kind()));
+        lines.add ("lv2:maximum " + number (port.maximum, port.kind()));
     }
 
     if (port.designation.isNotEmpty())
@@ -105,6 +122,13 @@ juce::String audioPortTurtle (uint32_t index, bool isInput, int channel)
          + "        lv2:designation pg:" + side + "\n    ]";
 }
 
+/** The symbol of a parameter's port, which is that parameter's ID. */
+const char* symbolOf (Port port)
+{
+    jassert (isParameterPort (port));
+    return parameterPorts[port - firstParameterPort];
+}
+
 std::vector<ControlPort> controlPorts()
 {
     namespace table = osmira::parameterTable;
@@ -113,25 +137,25 @@ std::vector<ControlPort> controlPorts()
     juce::StringArray divisions;
 
     for (int row = 0; row <= (int) table::timeBpm.end; ++row)
-        divisions.add (scalePoint (text::timeBpmToText ((float) row, 64), (float) row));
+        divisions.add (scalePoint (text::timeBpmToText ((float) row, 64), (float) row, Kind::integer));
 
     return {
-        { timeFree, parameterPorts[0], timeFreeName, table::timeFree.start, table::timeFree.end, table::timeFree.defaultValue,
-          { "lv2:integer" }, {}, "units:ms", {} },
-        { timeBpm, parameterPorts[1], timeBpmName, table::timeBpm.start, table::timeBpm.end, table::timeBpm.defaultValue,
-          { "lv2:integer", "lv2:enumeration" }, {}, {}, divisions },
-        { sync, parameterPorts[2], syncName, 0.0f, 1.0f, table::syncDefault ? 1.0f : 0.0f,
-          { "lv2:integer", "lv2:toggled" }, {}, {}, {} },
-        { filter, parameterPorts[3], filterName, table::filter.start, table::filter.end, table::filter.defaultValue,
-          { "pprop:logarithmic" }, {}, "units:hz",
-          { scalePoint (text::filterToText (table::filter.end, 64), table::filter.end) } },
-        { mix, parameterPorts[4], mixName, table::mix.start, table::mix.end, table::mix.defaultValue,
-          {}, {}, "units:pc", {} },
-        { enabled, "enabled", "Enabled", 0.0f, 1.0f, 1.0f,
+        { timeFree, symbolOf (timeFree), timeFreeName, "Length of each reversed segment in milliseconds, while Sync is off.",
+          table::timeFree.start, table::timeFree.end, table::timeFree.defaultValue, { "lv2:integer" }, {}, "units:ms", {} },
+        { timeBpm, symbolOf (timeBpm), timeBpmName, "Length of each reversed segment as a note value at the host's tempo, while Sync is on.",
+          table::timeBpm.start, table::timeBpm.end, table::timeBpm.defaultValue, { "lv2:integer", "lv2:enumeration" }, {}, {}, divisions },
+        { sync, symbolOf (sync), syncName, "On: segments follow the host's tempo (Time BPM); off: they last Time Free.",
+          0.0f, 1.0f, table::syncDefault ? 1.0f : 0.0f, { "lv2:integer", "lv2:toggled" }, {}, {}, {} },
+        { filter, symbolOf (filter), filterName, "Cutoff of the low-pass filter on the reversed signal; at the top (OFF) it stays open.",
+          table::filter.start, table::filter.end, table::filter.defaultValue, { "pprop:logarithmic" }, {}, "units:hz",
+          { scalePoint (text::filterToText (table::filter.end, 64), table::filter.end, Kind::real) } },
+        { mix, symbolOf (mix), mixName, "Share of the reversed signal in the output: 0 % is the input alone, 100 % the reversed signal alone.",
+          table::mix.start, table::mix.end, table::mix.defaultValue, {}, {}, "units:pc", {} },
+        { enabled, "enabled", "Enabled", "Off passes the input through unprocessed (the host's bypass).", 0.0f, 1.0f, 1.0f,
           { "lv2:integer", "lv2:toggled", "lv2:connectionOptional", "pprop:notOnGUI" }, "lv2:enabled", {}, {} },
-        { freeWheeling, "freeWheeling", "Free Wheeling", 0.0f, 1.0f, 0.0f,
+        { freeWheeling, "freeWheeling", "Free Wheeling", "Set by the host while it renders faster than real time.", 0.0f, 1.0f, 0.0f,
           { "lv2:integer", "lv2:toggled", "lv2:connectionOptional", "pprop:notOnGUI" }, "lv2:freeWheeling", {}, {} },
-        { latency, "latency", "Latency", 0.0f, 0.0f, 0.0f,
+        { latency, "latency", "Latency", "The delay the plug-in adds, in samples (always 0).", 0.0f, 0.0f, 0.0f,
           { "lv2:integer", "lv2:reportsLatency", "lv2:connectionOptional", "pprop:notOnGUI" }, "lv2:latency", "units:frame", {}, true },
     };
 }
@@ -173,21 +197,26 @@ juce::String pluginTurtle (const BundleInfo& info)
              + " ;\n    lv2:symbol " + literal (suffix) + " .\n\n";
     };
 
+    const auto project = iri (pluginUri).replace (">", "#project>");
+
     return prefixes
          + group ("InputGroup", "input", "Input")
          + group ("OutputGroup", "output", "Output")
+         // The maintainer belongs to the project (doap's domain for it), where hosts look for it too.
+         + project + "\n    a doap:Project ;\n    doap:name \"Osmira Reverse Effect\" ;\n"
+         + "    doap:maintainer [\n        a foaf:Organization ;\n        foaf:name \"Dalmor\" ;\n"
+           "        foaf:homepage <https://dalmor.audio> ;\n        foaf:mbox <mailto:support@dalmor.audio>\n    ] .\n\n"
          + iri (pluginUri) + "\n"
-         + "    a lv2:Plugin , doap:Project ;\n"
+         + "    a lv2:Plugin , lv2:DelayPlugin ;\n"
+         + "    lv2:project " + project + " ;\n"
          + "    doap:name \"Osmira Reverse Effect\" ;\n"
+         + "    doap:shortdesc \"Plays the input back in reversed segments.\" ;\n"
          + "    rdfs:comment \"Plays the input back in reversed segments of a set length, free or at the host's tempo, "
            "with a tone filter on the reversed signal and a dry/wet mix.\" ;\n"
          + "    doap:license <https://spdx.org/licenses/AGPL-3.0-or-later> ;\n"
-         + "    doap:maintainer [\n        a foaf:Organization ;\n        foaf:name \"Dalmor\" ;\n"
-           "        foaf:homepage <https://dalmor.audio> ;\n        foaf:mbox <mailto:support@dalmor.audio>\n    ] ;\n"
          + "    lv2:minorVersion " + juce::String (info.minorVersion) + " ;\n"
          + "    lv2:microVersion " + juce::String (info.microVersion) + " ;\n"
-         + "    lv2:requiredFeature urid:map ;\n"
-         + "    lv2:optionalFeature lv2:hardRTCapable , opts:options ;\n"
+         + "    lv2:optionalFeature lv2:hardRTCapable , opts:options , urid:map ;\n"
          + "    opts:supportedOption bufs:nominalBlockLength , bufs:maxBlockLength ;\n"
          + "    pg:mainInput " + iri (pluginUri).replace (">", "#input>") + " ;\n"
          + "    pg:mainOutput " + iri (pluginUri).replace (">", "#output>") + " ;\n"
@@ -204,8 +233,10 @@ juce::String uiTurtle (const BundleInfo&)
 
     return prefixes
          + iri (uiUri) + "\n"
-         + "    lv2:requiredFeature ui:parent , ui:idleInterface , <http://lv2plug.in/ns/ext/instance-access> ;\n"
-         + "    lv2:optionalFeature ui:resize , ui:touch , ui:noUserResize ;\n"
+         + "    lv2:requiredFeature ui:parent , ui:idleInterface ;\n"
+         + "    lv2:optionalFeature ui:resize , ui:touch , ui:noUserResize , urid:map , opts:options ;\n"
+         + "    opts:supportedOption ui:scaleFactor ;\n"
+         // opts:interface joins once the window offers it: hosts read what is declared unchecked.
          + "    lv2:extensionData ui:idleInterface ;\n"
          + "    ui:portNotification " + notifications.joinIntoString (" , ") + " .\n";
 }

@@ -28,14 +28,10 @@ int main (int argc, char** argv)
         return true;
     };
 
+    // Only these three are the writer's: any other Turtle in the bundle (presets) stays.
     const bool written = write ("manifest.ttl", osmira::lv2::manifestTurtle (info))
                       && write ("plugin.ttl", osmira::lv2::pluginTurtle (info))
                       && write ("ui.ttl", osmira::lv2::uiTurtle (info));
-
-    // The bundle is installed as a whole: Turtle left from an older layout would ship too.
-    for (const auto& file : bundle.findChildFiles (juce::File::findFiles, false, "*.ttl"))
-        if (! juce::StringArray { "manifest.ttl", "plugin.ttl", "ui.ttl" }.contains (file.getFileName()))
-            file.deleteFile();
 
     return written ? 0 : 1;
 }

@@ -47,5 +47,5 @@ for symbol in timeFree timeBpm sync filter mix enabled latency; do
     grep -q "Symbol: *$symbol\$" <<<"$info" || { echo "error: no port $symbol" >&2; exit 1; }
 done
 grep -q '11 = "1/8 D"' <<<"$info" || { echo "error: the divisions are not scale points" >&2; exit 1; }
-grep -q '20000 = "OFF"' <<<"$info" || { echo "error: the filter's top is not named OFF" >&2; exit 1; }
+grep -q '20000\.0 = "OFF"' <<<"$info" || { echo "error: the filter's top is not named OFF" >&2; exit 1; }
 echo "lv2info found $uri in $work alone"
