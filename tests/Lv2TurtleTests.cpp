@@ -429,8 +429,13 @@ TEST_F (Lv2TurtleTest, TheWindowOffersEveryExtensionItsTurtleDeclares)
     ASSERT_NE (descriptor, nullptr);
     ASSERT_NE (descriptor->extension_data, nullptr);
 
-    for (const auto& extension : windowValues (lv2 + "extensionData"))
+    const auto declared = windowValues (lv2 + "extensionData");
+
+    for (const auto& extension : declared)
         EXPECT_NE (descriptor->extension_data (extension.c_str()), nullptr) << extension;
+
+    // The options interface lets a host change the scale factor of an open window.
+    EXPECT_EQ (declared.count ("http://lv2plug.in/ns/ext/options#interface"), 1u);
 }
 
 TEST_F (Lv2TurtleTest, TheWindowHearsOfEveryParameterPort)

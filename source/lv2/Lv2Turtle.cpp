@@ -236,8 +236,8 @@ juce::String uiTurtle (const BundleInfo&)
          + "    lv2:requiredFeature ui:parent , ui:idleInterface ;\n"
          + "    lv2:optionalFeature ui:resize , ui:touch , ui:noUserResize , urid:map , opts:options ;\n"
          + "    opts:supportedOption ui:scaleFactor ;\n"
-         // opts:interface joins once the window offers it: hosts read what is declared unchecked.
-         + "    lv2:extensionData ui:idleInterface ;\n"
+         // Hosts read what is declared without checking it: the window offers both.
+         + "    lv2:extensionData ui:idleInterface , opts:interface ;\n"
          + "    ui:portNotification " + notifications.joinIntoString (" , ") + " .\n";
 }
 } // namespace osmira::lv2
