@@ -248,10 +248,10 @@ const LV2UI_Descriptor uiDescriptor {
 
         try
         {
-            makeWindowManagerAtoms();
-
-            // The window's components are made on the host's thread, once it is JUCE's message thread.
+            // The window's components are made on the host's thread, once it is JUCE's message
+            // thread: from here no other thread touches JUCE's X state.
             const HostDrivenMessageLoop loop;
+            makeWindowManagerAtoms();
             const auto* map = findFeature<const LV2_URID_Map*> (features, LV2_URID__map);
             auto ui = std::make_unique<Lv2Ui> (write, controller, parent,
                                                findFeature<const LV2UI_Resize*> (features, LV2_UI__resize),

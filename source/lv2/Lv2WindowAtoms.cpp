@@ -15,6 +15,11 @@ void makeWindowManagerAtoms()
                                            "WM_CHANGE_STATE", "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE",
                                            "_NET_WM_STATE_HIDDEN" };
 
+    // Once JUCE has opened the display it has looked them up: nothing more to do, and its
+    // binding of libX11 is left as it is.
+    if (juce::XWindowSystem::getInstanceWithoutCreating() != nullptr)
+        return;
+
     // JUCE's own binding of libX11, loaded at run time: the module links no X library.
     auto* x11 = juce::X11Symbols::getInstance();
 

@@ -8,6 +8,6 @@ namespace osmira::lv2
     through what it found: on a server with no window manager that is atom 0, which the
     server refuses, and a host that keeps Xlib's default error handler is ended by the
     refusal. Once made, they stay as long as the host's own connection does. Does nothing
-    without a display. */
+    without a display, or once JUCE has opened it. Call it on JUCE's message thread. */
 void makeWindowManagerAtoms();
 } // namespace osmira::lv2
