@@ -79,7 +79,11 @@ public:
             return;
 
         addAndMakeVisible (*editor);
-        editor->setScaleFactor (scale);
+
+        // At the editor's own scale there is nothing to transform.
+        if (! juce::approximatelyEqual (scale, 1.0f))
+            editor->setScaleFactor (scale);
+
         setSizeToEditor();
         setOpaque (true);
         addToDesktop (0, parent);
