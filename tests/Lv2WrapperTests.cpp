@@ -326,6 +326,11 @@ TEST (Lv2WrapperTest, WindowsOnOneInstanceAreIndependentAndCloseInEitherOrder)
 {
     ASSERT_TRUE (hasDisplay()) << "needs an X display (xvfb-run)";
 
+    // This host and the windows share one JUCE: once a window is gone, JUCE may still ask
+    // the server about it while handling events queued for it. A GTK or Qt host keeps such
+    // errors from ending it; so does this one.
+    osmira::test::keepGoingOnXErrors();
+
     for (const bool firstClosesFirst : { true, false })
     {
         SCOPED_TRACE (firstClosesFirst ? "the first window closes first" : "the second window closes first");

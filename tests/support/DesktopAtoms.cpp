@@ -15,6 +15,11 @@ ScopedDesktopAtoms::ScopedDesktopAtoms() : display (XOpenDisplay (nullptr))
             XInternAtom (display, name, False);
 }
 
+void keepGoingOnXErrors()
+{
+    XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+}
+
 std::pair<int, int> windowSizeOnScreen (unsigned long window)
 {
     auto* display = XOpenDisplay (nullptr);

@@ -24,6 +24,10 @@ private:
     _XDisplay* const display;
 };
 
+/** Makes X protocol errors non-fatal in this process, as GTK and Qt hosts keep them: JUCE,
+    built as a plug-in, leaves Xlib's default handler, which ends the process. */
+void keepGoingOnXErrors();
+
 /** The size of an X window as the X server has it now, in its pixels (requests another
     connection has not flushed yet are not in it); {0, 0} without a display or window. */
 std::pair<int, int> windowSizeOnScreen (unsigned long window);
