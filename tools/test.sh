@@ -10,9 +10,9 @@
 #      minimal Debian system, and the dependency fetch against the archive;
 #   2. AddressSanitizer + UndefinedBehaviorSanitizer (clang, JUCE included): the same suites,
 #      and the libFuzzer targets replayed from the stored seeds for a fixed number of runs;
-#   3. ThreadSanitizer (clang, JUCE included): the stress tests;
-#   4. arm64: the cross build (Debian's aarch64 tools), its suites, validator, renders and
-#      packages run under qemu-user-static, compared bit for bit with the native build of 1.
+#   3. arm64: the cross build (Debian's aarch64 tools), its suites, validator, renders and
+#      packages run under qemu-user-static, compared bit for bit with the native build of 1;
+#   4. ThreadSanitizer (clang, JUCE included): the stress tests.
 # With --stage PRESET (release, package-checks, asan, tsan, arm64) only that stage runs; the
 # arm64 stage compares with the native build in build/, which must exist.
 #
@@ -42,6 +42,9 @@ setup_time=$(elapsed "$run_start")
 # project (a CI checkout, a second work tree) reuses what this one compiled. Nested builds
 # (JUCE's juceaide, the validators) use both cores too.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
+# A miss costs only the compile: the key comes from the compiler's own dependency file (-MD),
+# so ccache need not run the preprocessor first.
+export CCACHE_DEPEND="${CCACHE_DEPEND:-1}"
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 
 # The commit the checks run on (taken before they start), so the table can be matched to the
@@ -130,8 +133,8 @@ if [ -z "$only" ]; then
     # The Release tree is configured first, alone; then the later stages' trees compile behind it.
     cmake --preset release >"$logs/all.log" 2>&1 || { tail -n 40 "$logs/all.log"; echo "the release configuration failed"; }
     start_background_build asan asan 5
-    start_background_build tsan tsan 10
-    start_background_build arm64 arm64 15
+    start_background_build arm64 arm64 10
+    start_background_build tsan tsan 15
 fi
 
 stage "Release suite" \
@@ -143,12 +146,12 @@ stage "Packages and dependencies" \
 stage "AddressSanitizer + UndefinedBehaviorSanitizer" \
       "the same suites with JUCE and the plug-in instrumented (leaks checked), and libFuzzer on setStateInformation, every parameter's text rule and processBlock (stored seeds, then fixed-seed runs)" \
       asan asan
-stage "ThreadSanitizer" \
-      "the stress tests (random blocks while other threads automate, restore state and open editors), processor and the VST3 and LV2 bundles" \
-      tsan tsan
 stage "arm64 (cross build, under qemu)" \
       "the arm64 build by Debian's aarch64 cross compiler, run with qemu-user-static: the generated files (juceaide's, the LV2's Turtle, moduleinfo.json) as the native build's; the processor, parameter, state, engine and editor suites; the LV2 wrapper's own suite (under Xvfb); the host-level suite loading the arm64 VST3 and LV2 bundles (the audio scenarios bit for bit against the reference, non-finite input); the arm64 validator; the demo rendered through both arm64 bundles, byte for byte the native render; the arm64 .deb and tarball (file lists, lintian, unpacked bundles hosted and validated, installed by apt into a minimal Debian 12 with arm64 added, rendering there); the benchmarks built (not run: emulated timings mean nothing)" \
       arm64 arm64
+stage "ThreadSanitizer" \
+      "the stress tests (random blocks while other threads automate, restore state and open editors), processor and the VST3 and LV2 bundles" \
+      tsan tsan
 
 # The processor time of every program the command ran, which a busy or idle machine changes
 # far less than the wall-clock time: what the two cores had to get through. (times runs in
@@ -174,7 +177,7 @@ rm -f "$rows.times"
     if [ ${#background_time[@]} -gt 0 ]; then
         echo
         echo "Built behind the Release stage, each finished this long after the Release tree was"
-        echo "configured: $(for p in asan tsan arm64; do [ -z "${background_time[$p]:-}" ] || printf '%s %s; ' "$p" "${background_time[$p]}"; done | sed 's/; $/./')"
+        echo "configured: $(for p in asan arm64 tsan; do [ -z "${background_time[$p]:-}" ] || printf '%s %s; ' "$p" "${background_time[$p]}"; done | sed 's/; $/./')"
     fi
 } >build/reliability.md
 rm -f "$rows"
