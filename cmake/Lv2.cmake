@@ -26,7 +26,8 @@ add_library(osmira_lv2_objects OBJECT
     source/lv2/Lv2MessageLoop.cpp
     source/lv2/Lv2PlayHead.cpp
     source/lv2/Lv2Ui.cpp
-    source/lv2/Lv2WindowAtoms.cpp)
+    source/lv2/Lv2WindowAtoms.cpp
+    source/lv2/Lv2XErrors.cpp)
 # Like JUCE's own wrappers: the shared code's include directories and usage requirements.
 target_include_directories(osmira_lv2_objects PRIVATE
     $<TARGET_PROPERTY:OsmiraReverseEffect,INCLUDE_DIRECTORIES>)

@@ -65,7 +65,7 @@ juce::String whyNotReadable (const juce::File& file)
         return "input not found: " + file.getFullPathName();
 
     if (const auto reason = notARegularFile (path); reason.isNotEmpty())
-        return "cannot read " + file.getFullPathName() + ": it " + reason;
+        return "cannot read " + file.getFullPathName() + ": it " + reason + "; the input must be a regular file";
 
     if (::access (path.c_str(), R_OK) != 0)
         return "cannot read " + file.getFullPathName() + ": " + juce::String (std::strerror (errno)).toLowerCase();

@@ -9,13 +9,15 @@ namespace osmira::render
 {
 namespace
 {
-/** A float sample as a left-justified 32-bit integer of `bits` significant bits. */
-int toInteger (float sample, int bits)
+/** A float sample as a left-justified 32-bit integer of `bits` significant bits; `clipped`
+    counts it when it lay beyond the integers' range. */
+int toInteger (float sample, int bits, juce::int64& clipped)
 {
     const double scale = std::ldexp (1.0, bits - 1);
     const double rounded = std::isnan (sample) ? 0.0 : std::nearbyint ((double) sample * scale);
-    const double clipped = rounded < -scale ? -scale : rounded > scale - 1.0 ? scale - 1.0 : rounded;
-    return (int) std::ldexp (clipped, 32 - bits);
+    const bool beyond = rounded < -scale || rounded > scale - 1.0;
+    clipped += beyond ? 1 : 0;
+    return (int) std::ldexp (beyond ? (rounded < 0.0 ? -scale : scale - 1.0) : rounded, 32 - bits);
 }
 
 /** Why a write failed: the system's reason when one was given (a full disk, a size limit),
@@ -77,7 +79,7 @@ juce::Result AudioFileWriter::write (const juce::AudioBuffer<float>& block, int 
 
         for (int c = 0; c < channels; ++c)
             for (int s = 0; s < frames; ++s)
-                integers[(size_t) s * (size_t) channels + (size_t) c] = toInteger (block.getSample (c, start + s), format.quantiseBits);
+                integers[(size_t) s * (size_t) channels + (size_t) c] = toInteger (block.getSample (c, start + s), format.quantiseBits, clipped);
 
         written = sf_writef_int (file, integers.data(), frames);
     }
@@ -103,6 +105,12 @@ juce::Result AudioFileWriter::write (const juce::AudioBuffer<float>& block, int 
 juce::Result AudioFileWriter::close()
 {
     errno = 0;
+
+    // FLAC's header goes out with the first audio: an empty render still gets one, a stream of
+    // no frames, rather than a file of no bytes.
+    if (framesWritten == 0)
+        sf_command (file, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+
     sf_write_sync (file);
     const int error = sf_close (file);
     const int systemError = errno;

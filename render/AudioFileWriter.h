@@ -32,6 +32,11 @@ public:
     /** Completes the file's header; nothing may be written after. */
     juce::Result close();
 
+    juce::int64 framesDone() const noexcept { return framesWritten; }
+
+    /** Samples beyond an integer encoding's range, written as its largest value. */
+    juce::int64 clippedSamples() const noexcept { return clipped; }
+
 private:
     AudioFileWriter() = default;
 
@@ -39,7 +44,7 @@ private:
     SNDFILE* file = nullptr;
     OutputFormat format;
     int channels = 0, sampleRate = 0;
-    juce::int64 framesWritten = 0;
+    juce::int64 framesWritten = 0, clipped = 0;
     std::vector<int> integers;
     std::vector<float> floats;
 };

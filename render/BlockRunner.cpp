@@ -12,14 +12,31 @@ namespace osmira::render
 {
 namespace
 {
-void showProgress (double fraction)
+/** A bar on a terminal, redrawn only when its percentage moves: a long file gives 101
+    redraws, not one per block. */
+class ProgressBar
 {
-    const int width = 40;
-    const int filled = juce::jlimit (0, width, (int) (fraction * width));
-    std::fprintf (stderr, "\r[%s%s] %3d%%", std::string ((size_t) filled, '#').c_str(),
-                  std::string ((size_t) (width - filled), ' ').c_str(), (int) (fraction * 100.0));
-    std::fflush (stderr);
-}
+public:
+    void show (juce::int64 done, juce::int64 total)
+    {
+        const auto percent = total > 0 ? (int) juce::jlimit ((juce::int64) 0, (juce::int64) 100, done * 100 / total) : 100;
+
+        // The total moves once the plug-in tells its tail after the input; the bar never goes back.
+        if (percent <= shown)
+            return;
+
+        shown = percent;
+        const int filled = percent * width / 100;
+        std::fprintf (stderr, "\r[%s%s] %3d%%", std::string ((size_t) filled, '#').c_str(),
+                      std::string ((size_t) (width - filled), ' ').c_str(), percent);
+        std::fflush (stderr);
+    }
+
+private:
+    static constexpr int width = 40;
+    int shown = -1;
+};
+
 /** Both output channels into the first, as their mean; where they are equal (an effect that
     treats channels alike) exactly the sample either holds. */
 void foldToMono (juce::AudioBuffer<float>& block, int n)
@@ -79,6 +96,9 @@ juce::Result BlockRunner::run()
     instance.setPlayHead (&playHead);
     latency = juce::jmax (0, instance.getLatencySamples());
     const bool showBar = reader.length() && (double) length > 5.0 * sampleRate && isatty (fileno (stderr));
+    // Until the input has played, the bar runs towards the tail the plug-in reports now.
+    const auto expectedEnd = showBar ? length + tailSamples() + latency : 0;
+    ProgressBar bar;
     auto result = juce::Result::ok();
 
     if (length == 0)
@@ -97,7 +117,7 @@ juce::Result BlockRunner::run()
         result = processBlock (position, (int) n);
 
         if (showBar)
-            showProgress ((double) (position + n) / (double) (renderedLength + latency));
+            bar.show (position + n, tailKnown ? renderedLength + latency : expectedEnd);
     }
 
     instance.releaseResources();

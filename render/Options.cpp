@@ -43,9 +43,12 @@ constexpr auto footer =
     "AIFF/AIFC, FLAC, Ogg Vorbis, CAF. OUTPUT's extension chooses its container: .wav, .w64,\n"
     "  .rf64, .aif, .aiff, .aifc, .flac, .caf or .ogg; its sample format is the input's.\n"
     "A .wav that could pass 4 GiB is written as RF64; an AIFF that would is refused.\n"
-    "Integer samples pass through unchanged where the plug-in leaves them so.\n"
-    "OUTPUT and the plot replace their files only once the whole render has succeeded, and\n"
-    "only files you may write to. Signals ignored at the start (nohup) stay ignored.\n"
+    "Integer samples pass through unchanged where the plug-in leaves them so; clipped ones are\n"
+    "counted, and a lossy encoding (ADPCM, GSM, Vorbis) is named as such.\n"
+    "INPUT and OUTPUT are regular files (not \"-\", not a FIFO).\n"
+    "OUTPUT and the plot replace their files only once the whole render has succeeded and the\n"
+    "output reads back as written, and only files you may write to. Signals ignored at the\n"
+    "start (nohup) stay ignored.\n"
     "\n"
     "Examples:\n"
     "  osmira-render --set timeBpm=\"1/8 D\" --set filter=\"2.5 kHz\" --set mix=50 --plot out.png in.flac out.flac\n"
@@ -53,7 +56,8 @@ constexpr auto footer =
     "  osmira-render --plugin https://dalmor.audio/plugins/osmira-reverse-effect --bpm 90 in.wav out.wav\n"
     "  osmira-render --tail 0 -- -in.wav out.wav\n"
     "\n"
-    "Exit status: 0 done, 1 failed (nothing replaced), 2 wrong command line,\n"
+    "Exit status: 0 done, 1 failed (nothing replaced, unless the message says the plot alone\n"
+    "was not), 2 wrong command line,\n"
     "128+N ended by signal N before the outputs went into place (nothing left behind).";
 
 /** The command line's options bound to where they go; the plug-in and the plot as typed. */
@@ -66,13 +70,14 @@ struct Parser
     explicit Parser (Options& options)
     {
         app.set_help_flag ("-h,--help", "prints this");
+        app.set_version_flag ("--version", std::string ("osmira-render ") + OSMIRA_VERSION, "prints the version");
         app.footer (footer);
         app.get_formatter()->column_width (24);
 
         app.add_option ("--plugin", plugin,
-                        "a VST3 or LV2 bundle, or an LV2 plug-in's URI (looked up in ~/.lv2,\n"
-                        "/usr/lib/lv2, /usr/local/lib/lv2); default: the VST3 built here,\n"
-                        "else in ~/.vst3, else in /usr/lib/vst3")
+                        "a VST3 or LV2 bundle, or an LV2 plug-in's URI (looked up in LV2_PATH,\n"
+                        "else in ~/.lv2, /usr/lib/lv2, /usr/local/lib/lv2); default: the VST3\n"
+                        "built here, else in ~/.vst3, else in /usr/lib/vst3")
             ->type_name ("PATH|URI");
         app.add_option ("--set", settings,
                         "a parameter by ID or name, in one of its own texts or a number with a\n"
@@ -154,10 +159,25 @@ CommandLine readCommandLine (const std::vector<std::string>& arguments, const ju
         line.text = parser.app.help();
         return line;
     }
+    catch (const CLI::CallForVersion& version)
+    {
+        line.action = CommandLine::Action::help;
+        line.text = version.what() + std::string ("\n");
+        return line;
+    }
     catch (const CLI::ParseError& e)
     {
         return failure (messageFor (e, parser.app));
     }
+
+    // Both are regular files: the input's declared length is checked against what the file
+    // holds before anything is rendered, and the output replaces its target only once complete;
+    // a pipe allows neither. "-" is refused rather than taken for a file of that name.
+    if (parser.input == "-")
+        return failure ("INPUT must be a regular file: \"-\" (standard input) is not read; name ./- for a file called -");
+
+    if (parser.output == "-")
+        return failure ("OUTPUT must be a regular file: \"-\" (standard output) is not written; name ./- for a file called -");
 
     auto& options = line.options;
     options.plugin = parser.plugin.empty() ? PluginReference::forBundle (defaultPlugin)

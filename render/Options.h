@@ -30,14 +30,15 @@ struct Options
 /** The longest tail rendered, also for plug-ins that report an endless one. */
 constexpr double maxTailSeconds = 600.0;
 
-/** The command line read: a render to run, a request for help, or a line saying what is wrong. */
+/** The command line read: a render to run, a request for help or the version, or a line saying
+    what is wrong. */
 struct CommandLine
 {
     enum class Action { render, help, error };
 
     Action action = Action::error;
     Options options;
-    std::string text; // the help for `help`, the one line saying what is wrong for `error`
+    std::string text; // for `help` what --help or --version prints, for `error` the one line saying what is wrong
 };
 
 /** Reads the arguments after the program's name; relative paths are taken from the current

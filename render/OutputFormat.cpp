@@ -4,8 +4,11 @@
 #include "AudioFileReader.h"
 #include "ContainerSize.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
 #include <utility>
+#include <vector>
 
 namespace osmira::render
 {
@@ -16,12 +19,13 @@ struct Container
     const char* extension;
     int format;
     const char* name;
+    bool aifc = false; // AIFC's header for every encoding (AIFF writes integers in plain AIFF)
 };
 
 constexpr std::array<Container, 10> containers { {
     { "wav", SF_FORMAT_WAV, "WAV" },     { "wave", SF_FORMAT_WAV, "WAV" },   { "w64", SF_FORMAT_W64, "W64" },
     { "rf64", SF_FORMAT_RF64, "RF64" },  { "aif", SF_FORMAT_AIFF, "AIFF" },  { "aiff", SF_FORMAT_AIFF, "AIFF" },
-    { "aifc", SF_FORMAT_AIFF, "AIFF" },  { "flac", SF_FORMAT_FLAC, "FLAC" }, { "caf", SF_FORMAT_CAF, "CAF" },
+    { "aifc", SF_FORMAT_AIFF, "AIFC", true },  { "flac", SF_FORMAT_FLAC, "FLAC" }, { "caf", SF_FORMAT_CAF, "CAF" },
     { "ogg", SF_FORMAT_OGG, "Ogg Vorbis" },
 } };
 
@@ -61,6 +65,76 @@ bool holds (int format, const SF_INFO& input)
     return sf_format_check (&info) != 0;
 }
 
+/** Discards what libsndfile writes, for trying a format before the render. */
+struct NullSink
+{
+    sf_count_t position = 0, length = 0;
+
+    static SF_VIRTUAL_IO io()
+    {
+        SF_VIRTUAL_IO calls {};
+        calls.get_filelen = [] (void* s) { return self (s).length; };
+        calls.seek = [] (sf_count_t offset, int whence, void* s)
+        {
+            auto& sink = self (s);
+            sink.position = (whence == SEEK_SET ? 0 : whence == SEEK_CUR ? sink.position : sink.length) + offset;
+            return sink.position;
+        };
+        calls.read = [] (void*, sf_count_t, void*) { return (sf_count_t) 0; };
+        calls.write = [] (const void*, sf_count_t count, void* s)
+        {
+            auto& sink = self (s);
+            sink.position += count;
+            sink.length = std::max (sink.length, sink.position);
+            return count;
+        };
+        calls.tell = [] (void* s) { return self (s).position; };
+        return calls;
+    }
+
+    static NullSink& self (void* s) { return *static_cast<NullSink*> (s); }
+};
+
+/** Whether libsndfile writes `format` at the input's rate and channels: some encoders refuse
+    what sf_format_check lets through (Vorbis above its highest sample rate), and FLAC's and
+    Vorbis's are set up only with the first frame, so one is written. */
+bool opens (int format, int channels, int sampleRate)
+{
+    NullSink sink;
+    auto io = NullSink::io();
+    SF_INFO info {};
+    info.format = format;
+    info.channels = channels;
+    info.samplerate = sampleRate;
+    auto* file = sf_open_virtual (&io, SFM_WRITE, &info, &sink);
+
+    if (file == nullptr)
+        return false;
+
+    const std::vector<float> silence ((size_t) channels);
+    const bool written = sf_writef_float (file, silence.data(), 1) == 1;
+    sf_close (file);
+    return written;
+}
+
+juce::Result opensForWriting (const juce::File& output, const Container& container, int format, const SF_INFO& input)
+{
+    if (opens (format, input.channels, input.samplerate))
+        return juce::Result::ok();
+
+    const juce::String reason (sf_strerror (nullptr));
+    const auto what = "cannot write " + describeEncoding (format) + " samples, " + juce::String (input.channels)
+                    + " channels at " + juce::String (input.samplerate) + " Hz into " + output.getFullPathName()
+                    + " (" + container.name + ")";
+
+    // Said plainly when the rate alone is the trouble.
+    if (input.samplerate != 48000 && opens (format, input.channels, 48000))
+        return juce::Result::fail (what + ": " + container.name + " does not take a sample rate of "
+                                   + juce::String (input.samplerate) + " Hz; name a .flac, .wav or .caf");
+
+    return juce::Result::fail (what + ": " + juce::String (sf_strerror (nullptr)));
+}
+
 /** `fromInput`: the encoding is the input's, kept because no flag chose another. */
 juce::Result cannotHold (const juce::File& output, const Container& container, int encoding, bool fromInput,
                          const SF_INFO& input)
@@ -88,6 +162,21 @@ juce::Result cannotHold (const juce::File& output, const Container& container, i
 }
 } // namespace
 
+bool isLossy (int format)
+{
+    switch (format & SF_FORMAT_SUBMASK)
+    {
+        case SF_FORMAT_IMA_ADPCM: case SF_FORMAT_MS_ADPCM: case SF_FORMAT_VOX_ADPCM:
+        case SF_FORMAT_NMS_ADPCM_16: case SF_FORMAT_NMS_ADPCM_24: case SF_FORMAT_NMS_ADPCM_32:
+        case SF_FORMAT_G721_32: case SF_FORMAT_G723_24: case SF_FORMAT_G723_40: case SF_FORMAT_GSM610:
+        case SF_FORMAT_VORBIS: case SF_FORMAT_OPUS:
+        case SF_FORMAT_MPEG_LAYER_I: case SF_FORMAT_MPEG_LAYER_II: case SF_FORMAT_MPEG_LAYER_III:
+            return true;
+        default:
+            return false;
+    }
+}
+
 juce::String describeEncoding (int format)
 {
     switch (format & SF_FORMAT_SUBMASK)
@@ -98,7 +187,13 @@ juce::String describeEncoding (int format)
         case SF_FORMAT_ALAW: return "A-law";
         case SF_FORMAT_VORBIS: return "Vorbis";
         case SF_FORMAT_OPUS: return "Opus";
-        case SF_FORMAT_IMA_ADPCM: case SF_FORMAT_MS_ADPCM: case SF_FORMAT_VOX_ADPCM: return "ADPCM";
+        case SF_FORMAT_IMA_ADPCM: return "IMA ADPCM";
+        case SF_FORMAT_MS_ADPCM: return "MS ADPCM";
+        case SF_FORMAT_VOX_ADPCM: return "OKI ADPCM";
+        case SF_FORMAT_NMS_ADPCM_16: case SF_FORMAT_NMS_ADPCM_24: case SF_FORMAT_NMS_ADPCM_32: return "NMS ADPCM";
+        case SF_FORMAT_G721_32: return "G.721 ADPCM";
+        case SF_FORMAT_G723_24: case SF_FORMAT_G723_40: return "G.723 ADPCM";
+        case SF_FORMAT_GSM610: return "GSM 6.10";
         case SF_FORMAT_MPEG_LAYER_I: return "MPEG Layer I";
         case SF_FORMAT_MPEG_LAYER_II: return "MPEG Layer II";
         case SF_FORMAT_MPEG_LAYER_III: return "MPEG Layer III";
@@ -143,6 +238,16 @@ juce::Result chooseOutputFormat (const juce::File& output, const SF_INFO& input,
         return cannotHold (output, *container, encoding, ! bits && ! floatSamples, input);
 
     chosen.format = container->format | encoding;
+
+    // libsndfile writes integers as AIFC (with the big-endian 'twos', 'in24', 'in32' types)
+    // when the byte order is named; every other encoding is AIFC already.
+    if (container->aifc && (encoding == SF_FORMAT_PCM_S8 || encoding == SF_FORMAT_PCM_16 || encoding == SF_FORMAT_PCM_24
+                            || encoding == SF_FORMAT_PCM_32))
+        chosen.format |= SF_ENDIAN_BIG;
+
+    if (auto result = opensForWriting (output, *container, chosen.format, input); result.failed())
+        return result;
+
     chosen.quantiseBits = isIntegerEncoding (encoding) ? integerBits (encoding) : 0;
     return juce::Result::ok();
 }

@@ -38,6 +38,11 @@ juce::Result fitRenderLength (const juce::File& output, int channels, int sample
 juce::String tooLongFor (const juce::File& output, const OutputFormat& format, int channels, int sampleRate,
                          juce::int64 frames);
 
+/** Whether an encoding keeps only an approximation of the samples (ADPCM, GSM, Vorbis, ...),
+    so that each pass through it loses a little more; integer, float, A-law, µ-law, FLAC and
+    ALAC give back what was written. */
+bool isLossy (int format);
+
 /** The encoding as a user names it: "16-bit integer", "32-bit float", "A-law", ... */
 juce::String describeEncoding (int format);
 } // namespace osmira::render

@@ -6,6 +6,8 @@
 #include "ParameterText.h"
 #include "StderrFilter.h"
 
+#include <optional>
+
 namespace osmira::render
 {
 namespace
@@ -26,10 +28,29 @@ std::unique_ptr<juce::AudioPluginFormat> hostingFor (const PluginReference& plug
     return std::make_unique<juce::VST3PluginFormat>();
 }
 
-/** The folders LV2 hosting searches, as a message lists them. */
-juce::String searchedFolders (juce::AudioPluginFormat& format)
+/** The folders of LV2_PATH, where every lilv host looks for LV2 plug-ins instead of its
+    defaults when it is set; nothing when it is not. */
+std::optional<juce::FileSearchPath> lv2PathFolders()
 {
-    const auto folders = format.getDefaultLocationsToSearch();
+    const auto variable = juce::SystemStats::getEnvironmentVariable ("LV2_PATH", {});
+
+    if (variable.isEmpty())
+        return std::nullopt;
+
+    juce::FileSearchPath folders;
+
+    for (const auto& entry : juce::StringArray::fromTokens (variable, ":", ""))
+        if (entry.isNotEmpty())
+            folders.add (entry.startsWithChar ('/') || entry.startsWithChar ('~')
+                             ? juce::File (entry)
+                             : juce::File::getCurrentWorkingDirectory().getChildFile (entry));
+
+    return folders;
+}
+
+/** The folders searched, as a message lists them. */
+juce::String searchedFolders (const juce::FileSearchPath& folders)
+{
     juce::StringArray paths;
 
     for (int i = 0; i < folders.getNumPaths(); ++i)
@@ -53,7 +74,7 @@ juce::Result lv2BundleRefused (juce::AudioPluginFormat& format, const juce::File
         const auto copy = installedBundleFor (uri, format.getDefaultLocationsToSearch());
         return juce::Result::fail (bundle.getFullPathName() + " holds the LV2 plug-in " + uri
                                    + ", which LV2 hosting loads from the copy installed in "
-                                   + (copy.exists() ? copy.getFullPathName() : searchedFolders (format))
+                                   + (copy.exists() ? copy.getFullPathName() : searchedFolders (format.getDefaultLocationsToSearch()))
                                    + ": remove or replace that copy to render this bundle, or name the plug-in by its URI");
     }
 
@@ -64,6 +85,20 @@ juce::Result describe (juce::AudioPluginFormat& format, const PluginReference& p
 {
     if (! plugin.namedByUri() && ! plugin.bundle.exists())
         return juce::Result::fail ("plug-in not found: " + plugin.shown());
+
+    // JUCE's hosting has loaded its own folders; a URI in LV2_PATH's is loaded by its bundle.
+    const auto lv2Path = plugin.namedByUri() ? lv2PathFolders() : std::nullopt;
+
+    if (lv2Path)
+    {
+        const auto bundle = installedBundleFor (plugin.uri, *lv2Path);
+
+        if (bundle == juce::File())
+            return juce::Result::fail ("no LV2 plug-in with the URI " + plugin.uri + " is installed in "
+                                       + searchedFolders (*lv2Path) + " (LV2_PATH)");
+
+        return describe (format, PluginReference::forBundle (bundle), description);
+    }
 
     juce::OwnedArray<juce::PluginDescription> types;
     const StderrFilter lilvNoise ({ "attempt to map invalid URI `" + plugin.shown() + "'",
@@ -78,7 +113,7 @@ juce::Result describe (juce::AudioPluginFormat& format, const PluginReference& p
 
     if (plugin.namedByUri())
         return juce::Result::fail ("no LV2 plug-in with the URI " + plugin.uri + " is installed in "
-                                   + searchedFolders (format));
+                                   + searchedFolders (format.getDefaultLocationsToSearch()));
 
     if (plugin.format == PluginReference::Format::lv2)
         return lv2BundleRefused (format, plugin.bundle);

@@ -8,7 +8,9 @@
 #include "Renderer.h"
 #include "SignalCleanup.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace
 {
@@ -29,7 +31,14 @@ int main (int argc, char** argv)
 
     if (line.action == CommandLine::Action::help)
     {
-        std::printf ("%s", line.text.c_str());
+        // Like every tool a script relies on: output that could not be written is a failure.
+        if (std::fputs (line.text.c_str(), stdout) < 0 || std::fflush (stdout) != 0)
+        {
+            std::fprintf (stderr, "osmira-render: cannot write to standard output: %s\n",
+                          juce::String (std::strerror (errno)).toLowerCase().toRawUTF8());
+            return 1;
+        }
+
         return 0;
     }
 

@@ -4,6 +4,7 @@
 #include "AudioFileReader.h"
 #include "AudioFileWriter.h"
 #include "BlockRunner.h"
+#include "OutputCheck.h"
 #include "PluginHost.h"
 #include "ReverseEffectFacts.h"
 #include "SafeOutput.h"
@@ -11,8 +12,10 @@
 #include "UnusedSettings.h"
 #include "WaveformPlot.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <unistd.h>
 
@@ -117,20 +120,41 @@ juce::Result writePlot (const Options& options, SafeOutput& plot, const PeakEnve
     return juce::Result::ok();
 }
 
-void report (const Options& options, const BlockRunner& runner, double sampleRate, double elapsed)
+/** The line a finished render prints, and the count of clipped samples on stderr. The line goes
+    out before anything is replaced: if standard output cannot take it, the render has failed
+    and nothing changes. */
+juce::Result report (const Options& options, const BlockRunner& runner, const AudioFileWriter& writer, double sampleRate,
+                     double elapsed)
 {
+    if (const auto clipped = writer.clippedSamples(); clipped > 0)
+        std::fprintf (stderr, "osmira-render: %lld samples were louder than full scale and clipped (--float keeps them)\n",
+                      (long long) clipped);
+
     const double seconds = (double) runner.outputLength() / sampleRate;
     std::printf ("rendered %lld frames (%.2f s, of which %lld frames of tail) in %.3f s, %.0fx real time: %s through the %s %s\n",
                  (long long) runner.outputLength(), seconds, (long long) (runner.outputLength() - runner.inputLength()),
                  elapsed, elapsed > 0.0 ? seconds / elapsed : 0.0, options.output.getFullPathName().toRawUTF8(),
                  options.plugin.formatName().toRawUTF8(), options.plugin.shown().toRawUTF8());
+
+    if (std::fflush (stdout) != 0 || std::ferror (stdout))
+        return juce::Result::fail ("cannot write to standard output: " + juce::String (std::strerror (errno)).toLowerCase()
+                                   + "; nothing was replaced");
+
+    return juce::Result::ok();
 }
 
-/** Both outputs complete and on the disk, still without their names, then both put in place. */
+/** Both outputs complete, checked and on the disk, still without their names. */
 juce::Result finishOutputs (const Options& options, Files& files, const PeakEnvelope& inputPeaks,
                             const PeakEnvelope& outputPeaks, juce::AudioPluginInstance& instance)
 {
+    const auto framesWritten = files.writer->framesDone();
+
     if (auto result = files.writer->close(); result.failed())
+        return result;
+
+    if (auto result = checkWrittenOutput (files.audio->descriptor(), options.output.getFullPathName(), files.format,
+                                          files.reader->numChannels(), (int) files.reader->sampleRate(), framesWritten);
+        result.failed())
         return result;
 
     if (files.plot != nullptr)
@@ -143,13 +167,34 @@ juce::Result finishOutputs (const Options& options, Files& files, const PeakEnve
             if (auto result = output->flush(); result.failed())
                 return result;
 
+    return juce::Result::ok();
+}
+
+/** Puts both outputs in place. What appeared at a target's name while the render ran (a folder,
+    a device) is found before either is replaced; should the plot still fail after the audio
+    went in, the message says exactly that. */
+juce::Result commitOutputs (Files& files)
+{
+    for (auto* output : { files.audio.get(), files.plot.get() })
+        if (output != nullptr)
+            if (const auto reason = notARegularFile (output->targetPath()); reason.isNotEmpty())
+                return juce::Result::fail ("cannot write " + juce::String (output->targetPath()) + ": it " + reason
+                                           + " now; nothing was replaced");
+
     // Until here a signal removes everything; from here both files go into place, whatever arrives.
     signalCleanup::holdForCommit();
 
     if (auto result = files.audio->commit(); result.failed())
-        return result;
+        return juce::Result::fail (result.getErrorMessage() + "; nothing was replaced");
 
-    return files.plot != nullptr ? files.plot->commit() : juce::Result::ok();
+    if (files.plot == nullptr)
+        return juce::Result::ok();
+
+    if (auto result = files.plot->commit(); result.failed())
+        return juce::Result::fail (result.getErrorMessage() + "; the audio output " + juce::String (files.audio->targetPath())
+                                   + " was replaced, the plot was not");
+
+    return juce::Result::ok();
 }
 } // namespace
 
@@ -160,6 +205,12 @@ juce::Result render (const Options& options)
 
     if (auto result = openFiles (options, files); result.failed())
         return result;
+
+    // Named where the encoding came from the input unasked; a .ogg is lossy by its name.
+    if (isLossy (files.format.format) && (files.format.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_OGG)
+        std::fprintf (stderr, "osmira-render: %s is a lossy encoding: %s will hold an approximation of the render, "
+                              "and each pass through it loses a little more\n",
+                      describeEncoding (files.format.format).toRawUTF8(), options.output.getFullPathName().toRawUTF8());
 
     const int channels = files.reader->numChannels();
 
@@ -193,7 +244,11 @@ juce::Result render (const Options& options)
     if (auto result = finishOutputs (options, files, inputPeaks, outputPeaks, *instance); result.failed())
         return result;
 
-    report (options, runner, files.reader->sampleRate(), (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0);
-    return juce::Result::ok();
+    if (auto result = report (options, runner, *files.writer, files.reader->sampleRate(),
+                              (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0);
+        result.failed())
+        return result;
+
+    return commitOutputs (files);
 }
 } // namespace osmira::render

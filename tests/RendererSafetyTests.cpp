@@ -3,17 +3,18 @@
 // nothing behind when a signal ends it, and says what it does with tails and long segments.
 #include "SafeOutput.h"
 #include "support/RendererFiles.h"
+#include "support/SyscallStop.h"
 
 #include <gtest/gtest.h>
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fstream>
 #include <pwd.h>
-#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -181,48 +182,6 @@ TEST_P (RendererIgnoredSignals, StayIgnored)
 INSTANTIATE_TEST_SUITE_P (Signals, RendererIgnoredSignals, ::testing::Values (SIGHUP, SIGINT),
                           [] (const auto& info) { return std::string (sigabbrev_np (info.param)); });
 
-namespace
-{
-/** Stops the child on entering its first rename (any of the three calls), sends it `signal`
-    there and lets it go on; false when the child ended before. Only the main thread is traced,
-    which is the one that puts the outputs in place. */
-bool signalAtFirstRename (int pid, int signal)
-{
-    if (::ptrace (PTRACE_SEIZE, pid, nullptr, (void*) (long) (PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL)) != 0
-        || ::ptrace (PTRACE_INTERRUPT, pid, nullptr, nullptr) != 0)
-        return false;
-
-    for (;;)
-    {
-        int status = 0;
-
-        if (::waitpid (pid, &status, __WALL) != pid || ! WIFSTOPPED (status))
-            return false;
-
-        int passOn = 0;
-
-        if (WSTOPSIG (status) == (SIGTRAP | 0x80))
-        {
-            __ptrace_syscall_info call {};
-            ::ptrace (PTRACE_GET_SYSCALL_INFO, pid, (void*) sizeof (call), &call);
-            const auto number = (long) call.entry.nr;
-
-            if (call.op == PTRACE_SYSCALL_INFO_ENTRY && (number == SYS_rename || number == SYS_renameat || number == SYS_renameat2))
-            {
-                ::kill (pid, signal);
-                return ::ptrace (PTRACE_DETACH, pid, nullptr, nullptr) == 0;
-            }
-        }
-        else if ((status >> 16) == 0)
-        {
-            passOn = WSTOPSIG (status); // a signal on its way to the child, not a stop of ptrace's own
-        }
-
-        ::ptrace (PTRACE_SYSCALL, pid, nullptr, (void*) (long) passOn);
-    }
-}
-} // namespace
-
 // Once the first output has been renamed into place, a signal would leave one file replaced
 // and the other not, with an exit status that says nothing was done.
 TEST_F (RendererSafety, ASignalWhileTheOutputsGoIntoPlaceLetsThemFinish)
@@ -233,7 +192,11 @@ TEST_F (RendererSafety, ASignalWhileTheOutputsGoIntoPlaceLetsThemFinish)
     bool stopped = false;
 
     const auto run = runRenderer ({ "--tail", "0", "--plot", file ("plot.png"), file ("in.wav"), file ("out.wav") },
-                                  [&] (int pid) { stopped = signalAtFirstRename (pid, SIGTERM); });
+                                  [&] (int pid)
+                                  {
+                                      stopped = osmira::test::atFirstSyscall (pid, { SYS_rename, SYS_renameat, SYS_renameat2 },
+                                                                              [pid] { ::kill (pid, SIGTERM); });
+                                  });
 
     ASSERT_TRUE (stopped) << "the renderer ended before renaming anything";
     EXPECT_EQ (run.exitCode, 0) << run.output;
@@ -472,13 +435,32 @@ void PrintTo (const ForeignFile& c, std::ostream* os) { *os << c.name; }
 class RendererAsNobody : public RendererSafety
 {
 protected:
-    const std::vector<std::string> asNobody { "/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups" };
+    // The renderer and the plug-in as nobody runs them: copied where nobody may reach them, as
+    // the clone may sit in a folder that only its owner may enter (a home of mode 700).
+    osmira::test::TemporaryFolder reachable;
+    const std::string bundleName = fs::path (OSMIRA_VST3_BUNDLE).filename().string();
 
     void SetUp() override
     {
         writeNoise ("in.wav", 4000);
         fs::permissions (folder / "in.wav", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read
                                                 | fs::perms::others_read);
+        fs::permissions (reachable.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
+                                               | fs::perms::others_read | fs::perms::others_exec);
+        fs::copy_file (OSMIRA_RENDER, reachable ("osmira-render"));
+        fs::copy (OSMIRA_VST3_BUNDLE, reachable (bundleName), fs::copy_options::recursive);
+    }
+
+    /** The renderer run as nobody, with the reachable plug-in unless the arguments name one. */
+    osmira::test::RenderRun runAsNobody (std::vector<std::string> arguments) const
+    {
+        if (std::find (arguments.begin(), arguments.end(), "--plugin") == arguments.end())
+            arguments.insert (arguments.begin(), { "--plugin", reachable (bundleName) });
+
+        std::vector<std::string> command { "/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                                           reachable ("osmira-render") };
+        command.insert (command.end(), arguments.begin(), arguments.end());
+        return osmira::test::runChild (command, {});
     }
 };
 
@@ -505,7 +487,7 @@ TEST_P (RendererForeignFiles, AreRefusedBeforeRendering)
     {
         auto arguments = plugin;
         arguments.insert (arguments.end(), { "--plot", file ("plot.png"), file ("in.wav"), file ("out.wav") });
-        const auto run = runRenderer (arguments, {}, {}, 0, asNobody);
+        const auto run = runAsNobody (arguments);
 
         EXPECT_EQ (run.exitCode, 1) << run.output;
         EXPECT_NE (run.output.find ("cannot replace " + file (c.file) + ": " + c.message), std::string::npos) << run.output;
@@ -529,7 +511,7 @@ TEST_F (RendererAsNobody, ReplacesItsOwnFileInAStickyFolder)
     ASSERT_EQ (::chown (file ("out.wav").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
     fs::permissions (folder, anyone | fs::perms::sticky_bit);
 
-    const auto run = runRenderer ({ "--tail", "0", file ("in.wav"), file ("out.wav") }, {}, {}, 0, asNobody);
+    const auto run = runAsNobody ({ "--tail", "0", file ("in.wav"), file ("out.wav") });
     ASSERT_EQ (run.exitCode, 0) << run.output;
     EXPECT_EQ (readSamples (file ("out.wav"), true)->info.frames, 4000);
 }

@@ -3,6 +3,7 @@
 #include "Lv2MessageLoop.h"
 #include "Lv2Ports.h"
 #include "Lv2WindowAtoms.h"
+#include "Lv2XErrors.h"
 
 #include <lv2/atom/atom.h>
 #include <lv2/options/options.h>
@@ -256,6 +257,7 @@ const LV2UI_Descriptor uiDescriptor {
             // thread: from here no other thread touches JUCE's X state.
             const HostDrivenMessageLoop loop;
             makeWindowManagerAtoms();
+            keepJuceXErrorsFromTheHost();
             const auto* map = findFeature<const LV2_URID_Map*> (features, LV2_URID__map);
             auto ui = std::make_unique<Lv2Ui> (write, controller, parent,
                                                findFeature<const LV2UI_Resize*> (features, LV2_UI__resize),

@@ -6,9 +6,12 @@
 //       COUNT instances at RATE: prints "refused" when instantiate returns NULL; otherwise
 //       runs blocks through all of them, prints "running" once they have played, and goes on
 //       until standard input ends, then runs a last round and cleans up.
-//   osmira_lv2_bare_host MODULE window
-//       The plug-in's window in an X window of the host's own, on the display DISPLAY names,
-//       turned by idle calls until the server shows it; prints its size, then closes it.
+//   osmira_lv2_bare_host MODULE window [COUNT [ORDER]]
+//       COUNT windows of one instance (default 1), each in an X window of the host's own, on
+//       the display DISPLAY names, turned by idle calls until the server shows them; prints
+//       each one's size, then closes them: first to last ("in-order", the default), last to
+//       first ("reverse"), or each by destroying the host's window before the plug-in's
+//       cleanup ("parent-first"), as a toolkit may when its window closes.
 #include <lv2/core/lv2.h>
 #include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
@@ -18,6 +21,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -127,7 +131,42 @@ int runInstances (const LV2_Descriptor& descriptor, const char* bundle, double r
     return 0;
 }
 
-int openWindow (const LV2UI_Descriptor& ui, const char* bundle, const char* pluginUri)
+/** One of the plug-in's windows, in an X window of the host's own. */
+struct PluginWindow
+{
+    Window parent = 0;
+    LV2UI_Handle handle = nullptr;
+    LV2UI_Widget widget = nullptr;
+};
+
+/** Turns the windows' idle calls until the server shows every one, as a host's idle timer does. */
+bool turnUntilShown (Display* display, const LV2UI_Descriptor& ui, std::vector<PluginWindow>& windows)
+{
+    const auto* idle = static_cast<const LV2UI_Idle_Interface*> (ui.extension_data (LV2_UI__idleInterface));
+
+    for (int turn = 0; turn < 100000; ++turn)
+    {
+        bool allShown = true;
+
+        for (auto& window : windows)
+        {
+            if (idle != nullptr)
+                idle->idle (window.handle);
+
+            XSync (display, False);
+            XWindowAttributes attributes {};
+            allShown = allShown && XGetWindowAttributes (display, (Window) window.widget, &attributes) != 0
+                    && attributes.map_state == IsViewable;
+        }
+
+        if (allShown)
+            return true;
+    }
+
+    return false;
+}
+
+int openWindows (const LV2UI_Descriptor& ui, const char* bundle, const char* pluginUri, int count, const std::string& order)
 {
     auto* display = XOpenDisplay (nullptr);
 
@@ -137,44 +176,68 @@ int openWindow (const LV2UI_Descriptor& ui, const char* bundle, const char* plug
         return 1;
     }
 
-    const auto parent = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 800, 400, 0, 0, 0);
-    XMapWindow (display, parent);
-    XSync (display, False);
+    std::vector<PluginWindow> windows ((size_t) count);
 
-    const LV2_Feature parentFeature { LV2_UI__parent, (void*) parent };
-    const LV2_Feature* features[] { &mapFeature, &parentFeature, nullptr };
-    LV2UI_Widget widget = nullptr;
-    auto* handle = ui.instantiate (&ui, pluginUri, bundle, [] (LV2UI_Controller, uint32_t, uint32_t, uint32_t, const void*) {},
-                                   nullptr, &widget, features);
-
-    if (handle == nullptr || widget == nullptr)
+    for (auto& window : windows)
     {
-        std::fputs ("no window\n", stderr);
-        return 1;
+        window.parent = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 800, 400, 0, 0, 0);
+        XMapWindow (display, window.parent);
+        XSync (display, False);
+
+        const LV2_Feature parentFeature { LV2_UI__parent, (void*) window.parent };
+        const LV2_Feature* features[] { &mapFeature, &parentFeature, nullptr };
+        window.handle = ui.instantiate (&ui, pluginUri, bundle,
+                                        [] (LV2UI_Controller, uint32_t, uint32_t, uint32_t, const void*) {}, nullptr,
+                                        &window.widget, features);
+
+        if (window.handle == nullptr || window.widget == nullptr)
+        {
+            std::fputs ("no window\n", stderr);
+            return 1;
+        }
     }
 
-    const auto* idle = static_cast<const LV2UI_Idle_Interface*> (ui.extension_data (LV2_UI__idleInterface));
-    XWindowAttributes attributes {};
+    const bool shown = turnUntilShown (display, ui, windows);
 
-    // Turned until the server shows the window, as a host's idle timer turns it.
-    for (int turn = 0; turn < 100000; ++turn)
+    for (const auto& window : windows)
     {
-        if (idle != nullptr)
-            idle->idle (handle);
+        XWindowAttributes attributes {};
+        XGetWindowAttributes (display, (Window) window.widget, &attributes);
+        std::printf ("window %dx%d %s\n", attributes.width, attributes.height,
+                     attributes.map_state == IsViewable ? "shown" : "not shown");
+    }
+
+    if (order == "reverse")
+        std::reverse (windows.begin(), windows.end());
+
+    const auto* idle = static_cast<const LV2UI_Idle_Interface*> (ui.extension_data (LV2_UI__idleInterface));
+
+    for (size_t i = 0; i < windows.size(); ++i)
+    {
+        auto& window = windows[i];
+
+        if (order == "parent-first")
+        {
+            XDestroyWindow (display, window.parent);
+            XSync (display, False);
+        }
+
+        ui.cleanup (window.handle);
+
+        if (order != "parent-first")
+            XDestroyWindow (display, window.parent);
 
         XSync (display, False);
 
-        if (XGetWindowAttributes (display, (Window) widget, &attributes) != 0 && attributes.map_state == IsViewable)
-            break;
+        // The windows still open go on being turned, as the host's timer goes on.
+        for (size_t j = i + 1; j < windows.size(); ++j)
+            if (idle != nullptr)
+                idle->idle (windows[j].handle);
     }
 
-    std::printf ("window %dx%d %s\n", attributes.width, attributes.height,
-                 attributes.map_state == IsViewable ? "shown" : "not shown");
-
-    ui.cleanup (handle);
-    XDestroyWindow (display, parent);
     XCloseDisplay (display);
-    return attributes.map_state == IsViewable ? 0 : 1;
+    std::puts ("closed");
+    return shown ? 0 : 1;
 }
 } // namespace
 
@@ -182,7 +245,7 @@ int main (int argc, char** argv)
 {
     if (argc < 3)
     {
-        std::fputs ("usage: osmira_lv2_bare_host MODULE instances RATE COUNT | MODULE window\n", stderr);
+        std::fputs ("usage: osmira_lv2_bare_host MODULE instances RATE COUNT | MODULE window [COUNT [ORDER]]\n", stderr);
         return 2;
     }
 
@@ -204,9 +267,10 @@ int main (int argc, char** argv)
 
     if (mode == "instances" && argc == 5)
         result = runInstances (*pluginDescriptor, bundle.c_str(), std::strtod (argv[3], nullptr), std::atoi (argv[4]));
-    else if (mode == "window")
-        result = openWindow (*reinterpret_cast<LV2UI_DescriptorFunction> (dlsym (module, "lv2ui_descriptor")) (0),
-                             bundle.c_str(), pluginDescriptor->URI);
+    else if (mode == "window" && argc <= 5)
+        result = openWindows (*reinterpret_cast<LV2UI_DescriptorFunction> (dlsym (module, "lv2ui_descriptor")) (0),
+                              bundle.c_str(), pluginDescriptor->URI, argc > 3 ? std::atoi (argv[3]) : 1,
+                              argc > 4 ? argv[4] : "in-order");
 
     dlclose (module);
     return result;
