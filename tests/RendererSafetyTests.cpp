@@ -563,7 +563,7 @@ void PrintTo (const Belongings& b, std::ostream* os)
     *os << b.owner << ":" << b.group << " " << std::oct << b.mode << std::dec << "\n" << b.acl;
 
     for (const auto& [name, value] : b.attributes)
-        *os << name << "=" << value << "\n";
+        *os << name << "=" << ::testing::PrintToString (value) << "\n";
 }
 
 /** Sets ACL entries with setfacl (from Debian's acl), as a user does. */
