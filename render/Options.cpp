@@ -106,6 +106,9 @@ struct Parser
                         "also draws both waveforms into a PNG, or a JPEG if named .jpg or .jpeg\n"
                         "(not the input or the output)")
             ->type_name ("OUT.png");
+        app.add_flag ("--break-hard-links", options.breakHardLinks,
+                      "replaces an OUTPUT or plot that has other hard links, which keep the\n"
+                      "old file (refused without this)");
         app.add_option ("INPUT", input, "the audio file to render")->type_name ("FILE")->required();
         app.add_option ("OUTPUT", output, "the file to write")->type_name ("FILE")->required();
     }

@@ -21,6 +21,7 @@ struct Options
     int blockSize = 512;
     bool stopped = false;
     bool floatOutput = false;
+    bool breakHardLinks = false; // replace an output that has other hard links, which keep the old file
     std::optional<int> bits; // the input's sample format when neither this nor floatOutput is set
     std::optional<double> tailSeconds; // the plug-in's own when not given
     juce::File plot;

@@ -63,11 +63,11 @@ juce::Result openFiles (const Options& options, Files& files)
     if (auto result = chooseOutputFormat (options.output, info, options.bits, options.floatOutput, files.format); result.failed())
         return result;
 
-    if (auto result = SafeOutput::create (options.output, files.audio); result.failed())
+    if (auto result = SafeOutput::create (options.output, options.breakHardLinks, files.audio); result.failed())
         return result;
 
     if (plotting)
-        if (auto result = SafeOutput::create (options.plot, files.plot); result.failed())
+        if (auto result = SafeOutput::create (options.plot, options.breakHardLinks, files.plot); result.failed())
             return result;
 
     return juce::Result::ok();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "SafeOutput.h"
 
+#include "KeptAttributes.h"
 #include "SignalCleanup.h"
 
 #include <cerrno>
@@ -29,13 +30,6 @@ std::string canonical (const std::string& path)
     std::error_code error;
     const auto resolved = fs::weakly_canonical (path, error);
     return error ? path : resolved.string();
-}
-
-mode_t modeForNewFile()
-{
-    const mode_t mask = ::umask (0);
-    ::umask (mask);
-    return 0666 & ~mask;
 }
 
 juce::String describe (int error)
@@ -95,17 +89,29 @@ std::string temporaryNameBeside (const std::string& target)
     return (path.parent_path() / ("." + name + suffix)).string();
 }
 
-std::string followLinks (const std::string& path)
+std::string followLinks (const std::string& path, juce::String& refusal)
 {
     fs::path current = path;
 
     for (int hops = 0; hops < 40; ++hops)
     {
-        std::error_code error;
+        struct stat link {}, folder {};
 
-        if (! fs::is_symlink (fs::symlink_status (current, error)))
+        if (::lstat (current.c_str(), &link) != 0 || ! S_ISLNK (link.st_mode))
             return current.string();
 
+        const auto user = ::geteuid();
+        const auto shared = S_ISVTX | S_IWOTH;
+
+        if (::stat (folderOf (current).c_str(), &folder) == 0 && (folder.st_mode & shared) == shared
+            && link.st_uid != user && link.st_uid != folder.st_uid)
+        {
+            refusal = (hops == 0 ? juce::String ("it") : juce::String (current.string()))
+                    + " is a symlink that another user made in a sticky folder anyone may write to, and is not followed";
+            return {};
+        }
+
+        std::error_code error;
         const auto next = fs::read_symlink (current, error);
 
         if (error)
@@ -114,6 +120,7 @@ std::string followLinks (const std::string& path)
         current = next.is_absolute() ? next : current.parent_path() / next;
     }
 
+    refusal = "its symlinks go round in a loop";
     return {};
 }
 
@@ -142,8 +149,14 @@ juce::String notARegularFile (const std::string& path)
 bool sameFile (const juce::File& a, const juce::File& b)
 {
     // A dangling link names the file it will create: follow links by hand, as the output does.
-    const auto first = followLinks (a.getFullPathName().toStdString());
-    const auto second = followLinks (b.getFullPathName().toStdString());
+    const auto followed = [] (const juce::File& file)
+    {
+        juce::String ignored;
+        const auto path = file.getFullPathName().toStdString();
+        const auto target = followLinks (path, ignored);
+        return target.empty() ? path : target;
+    };
+    const auto first = followed (a), second = followed (b);
     std::error_code error;
 
     // The same device and inode when either exists; names that resolve alike when neither does.
@@ -153,13 +166,14 @@ bool sameFile (const juce::File& a, const juce::File& b)
     return canonical (first) == canonical (second);
 }
 
-juce::Result SafeOutput::create (const juce::File& requested, std::unique_ptr<SafeOutput>& output)
+juce::Result SafeOutput::create (const juce::File& requested, bool breakHardLinks, std::unique_ptr<SafeOutput>& output)
 {
     const auto shown = requested.getFullPathName();
-    const auto target = followLinks (shown.toStdString());
+    juce::String refusal;
+    const auto target = followLinks (shown.toStdString(), refusal);
 
     if (target.empty())
-        return juce::Result::fail ("cannot write " + shown + ": its symlinks go round in a loop");
+        return juce::Result::fail ("cannot write " + shown + ": " + refusal);
 
     if (const auto reason = notARegularFile (target); reason.isNotEmpty())
         return juce::Result::fail ("cannot write " + shown + ": it " + reason);
@@ -173,44 +187,64 @@ juce::Result SafeOutput::create (const juce::File& requested, std::unique_ptr<Sa
     const bool replacing = ::stat (target.c_str(), &existing) == 0;
 
     if (replacing)
+    {
         if (const auto reason = whyNotReplaceable (target, existing, folderInfo); reason.isNotEmpty())
             return juce::Result::fail ("cannot replace " + shown + ": " + reason);
 
-    std::unique_ptr<SafeOutput> created (new SafeOutput());
-    created->target = target;
-    created->fd = ::open (folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-
-    // File systems without unnamed files say so in one of these ways.
-    if (created->fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL))
-    {
-        auto pattern = temporaryNameBeside (target);
-        created->fd = ::mkostemp (pattern.data(), O_CLOEXEC);
-
-        if (created->fd >= 0)
-        {
-            created->temporary = pattern;
-            created->cleanupSlot = signalCleanup::add (pattern.c_str());
-        }
+        // A rename gives the name to a new file, and the other names keep the old one.
+        if (const auto others = (juce::int64) existing.st_nlink - 1; others > 0 && ! breakHardLinks)
+            return juce::Result::fail ("cannot replace " + shown + ": it has " + juce::String (others) + " other hard link"
+                                       + (others > 1 ? "s" : "") + ", which would keep the old file: give --break-hard-links "
+                                       "to replace this name alone, or write elsewhere");
     }
 
-    if (created->fd < 0)
-        return juce::Result::fail ("cannot write " + shown + ": " + describe (errno));
+    std::unique_ptr<SafeOutput> created (new SafeOutput());
+    created->target = target;
+
+    // A new file is created as any program creates one, for the kernel to apply the folder's
+    // default ACL or the umask; a replacement stays private until it has the old file's
+    // owner, ACL and mode.
+    if (auto result = created->openBeside (folder, replacing ? 0600 : 0666); result.failed())
+        return juce::Result::fail ("cannot write " + shown + ": " + result.getErrorMessage());
 
     if (replacing)
     {
-        ::fchmod (created->fd, existing.st_mode & 07777);
+        if (auto result = keepAttributes (target, existing, created->fd); result.failed())
+            return juce::Result::fail ("cannot replace " + shown + ": " + result.getErrorMessage());
 
-        // Only root may give the file back to its owner; anyone else owns what they write.
-        if (::geteuid() == 0 && ::fchown (created->fd, existing.st_uid, existing.st_gid) != 0)
-            return juce::Result::fail ("cannot keep the owner of " + shown + ": " + describe (errno));
-    }
-    else
-    {
-        ::fchmod (created->fd, modeForNewFile());
+        created->replaced = existing;
     }
 
     output = std::move (created);
     return juce::Result::ok();
+}
+
+juce::Result SafeOutput::openBeside (const std::string& folder, mode_t mode)
+{
+    fd = ::open (folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+
+    // File systems without unnamed files say so in one of these ways; there the file gets a
+    // random hidden name that no other file has.
+    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL))
+    {
+        for (int attempt = 0; attempt < 100; ++attempt)
+        {
+            auto name = randomised (temporaryNameBeside (target));
+            fd = ::open (name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW, mode);
+
+            if (fd >= 0)
+            {
+                temporary = std::move (name);
+                cleanupSlot = signalCleanup::add (temporary.c_str());
+                break;
+            }
+
+            if (errno != EEXIST)
+                break;
+        }
+    }
+
+    return fd >= 0 ? juce::Result::ok() : juce::Result::fail (describe (errno));
 }
 
 SafeOutput::~SafeOutput()
@@ -234,6 +268,9 @@ juce::Result SafeOutput::flush()
 
 juce::Result SafeOutput::commit()
 {
+    if (replaced)
+        restoreMode (*replaced, fd);
+
     const auto result = temporary.empty() ? linkInPlace() : renameInPlace (temporary);
     committed = result.wasOk();
     ::close (fd);

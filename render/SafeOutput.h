@@ -4,7 +4,9 @@
 #include <juce_core/juce_core.h>
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <sys/stat.h>
 
 namespace osmira::render
 {
@@ -15,15 +17,18 @@ namespace osmira::render
     signal ends the program.
 
     The target must be a regular file or a new name; a symlink is followed, so that its target
-    is the one replaced. An existing target must be one the user may write to, and in a sticky
-    folder (/tmp) one the user owns, as the replace would otherwise fail after the render or
-    replace what the user could not change. The replacement keeps the replaced file's mode (a
-    new file gets the usual 0666 less the umask). */
+    is the one replaced, unless the kernel's protected_symlinks rule would not follow it. An
+    existing target must be one the user may write to, and in a sticky folder (/tmp) one the
+    user owns, as the replace would otherwise fail after the render or replace what the user
+    could not change; one with other hard links is replaced only when asked to, as the others
+    go on naming the old file. The replacement keeps the replaced file's owner, group, mode,
+    ACL and user.* attributes, or is refused up front; a new file is created as any program
+    creates one, so that the kernel gives it the folder's default ACL or 0666 less the umask. */
 class SafeOutput
 {
 public:
     /** Checks `requested` and creates the file to write, or says why it cannot be written. */
-    static juce::Result create (const juce::File& requested, std::unique_ptr<SafeOutput>& output);
+    static juce::Result create (const juce::File& requested, bool breakHardLinks, std::unique_ptr<SafeOutput>& output);
 
     ~SafeOutput();
     SafeOutput (const SafeOutput&) = delete;
@@ -45,7 +50,10 @@ private:
     juce::Result linkInPlace();
     juce::Result renameInPlace (const std::string& from);
 
+    juce::Result openBeside (const std::string& folder, mode_t mode);
+
     std::string target, temporary; // `temporary` only where the file needs a name while written
+    std::optional<struct stat> replaced;
     int fd = -1;
     int cleanupSlot = -1;
     bool committed = false;
@@ -57,8 +65,12 @@ private:
 std::string temporaryNameBeside (const std::string& target);
 
 /** The file a path names once symlinks are followed: the path of a regular file, another kind
-    of file, or a name that does not exist yet. Empty when the links go round in a loop. */
-std::string followLinks (const std::string& path);
+    of file, or a name that does not exist yet. Empty, with the reason in `refusal`, when the
+    links go round in a loop or one is a link the kernel's protected_symlinks rule would not
+    follow: one in a sticky folder that anyone may write to (/tmp), whose owner is neither the
+    user nor the folder's owner. Anyone could have planted it there, to have a program that
+    follows it, root's above all, replace a file that its planter may not touch. */
+std::string followLinks (const std::string& path, juce::String& refusal);
 
 /** Whether two paths name the same file, whether or not it exists yet. */
 bool sameFile (const juce::File& a, const juce::File& b);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <pwd.h>
 #include <random>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -45,6 +46,17 @@ void makeDevice (const std::string& path)
 void writeNoise (const fs::path& folder, const std::string& name, int format)
 {
     ASSERT_TRUE (writeSamples ((folder / name).string(), format, 2, 44100, noise (2 * 4410), {})) << name;
+}
+
+/** `link` in the folder's sticky subfolder `shared`, which anyone may write to, pointing at
+    `target`, as another user (nobody) could plant it there. */
+void plantLink (const fs::path& folder, const std::string& link, const std::string& target)
+{
+    fs::create_directories (folder / "shared");
+    fs::permissions (folder / "shared", fs::perms::all | fs::perms::sticky_bit);
+    fs::create_symlink (target, folder / "shared" / link);
+    const auto* nobody = ::getpwnam ("nobody");
+    ASSERT_EQ (::lchown ((folder / "shared" / link).c_str(), nobody->pw_uid, nobody->pw_gid), 0);
 }
 
 void cutShort (const std::string& path)
@@ -141,6 +153,26 @@ INSTANTIATE_TEST_SUITE_P (
                   { "--plot", "@dir.png", "@in.wav", "@old.wav" }, 1, "is a directory" },
         Refusal { "PlotInAFormatItCannotWrite", {}, { "--plot", "@plot.gif", "@in.wav", "@old.wav" }, 1,
                   "name it .png, .jpg or .jpeg" },
+        // A rename would leave the other hard links holding the old file.
+        Refusal { "OutputWithAnotherHardLink", [] (const fs::path& f) { fs::create_hard_link (f / "old.wav", f / "other.wav"); },
+                  { "@in.wav", "@old.wav" }, 1,
+                  "old.wav: it has 1 other hard link, which would keep the old file: give --break-hard-links to replace "
+                  "this name alone, or write elsewhere" },
+        Refusal { "PlotWithOtherHardLinks",
+                  [] (const fs::path& f)
+                  {
+                      fs::create_hard_link (f / "plot.png", f / "other.png");
+                      fs::create_hard_link (f / "plot.png", f / "third.png");
+                  },
+                  { "--plot", "@plot.png", "@in.wav", "@new.wav" }, 1, "plot.png: it has 2 other hard links" },
+        // Links that another user may have planted, which the kernel would not follow either
+        // (protected_symlinks): root would replace a file of the link's target's choosing.
+        Refusal { "OutputThroughAnotherUsersLinkInASharedFolder", [] (const fs::path& f) { plantLink (f, "out.wav", "../old.wav"); },
+                  { "@in.wav", "@shared/out.wav" }, 1,
+                  "shared/out.wav: it is a symlink that another user made in a sticky folder anyone may write to, and is "
+                  "not followed" },
+        Refusal { "PlotThroughAnotherUsersLinkInASharedFolder", [] (const fs::path& f) { plantLink (f, "plot.png", "../plot.png"); },
+                  { "--plot", "@shared/plot.png", "@in.wav", "@new.wav" }, 1, "is a symlink that another user made" },
         Refusal { "PlotInAMissingFolder", {}, { "--plot", "@missing/p.png", "@in.wav", "@old.wav" }, 1, "no such folder" },
         // Outputs it cannot write as asked.
         Refusal { "UnknownExtension", {}, { "@in.wav", "@old.mp3" }, 1, "name it .wav" },

@@ -13,12 +13,17 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
+#include <grp.h>
+#include <map>
 #include <pwd.h>
+#include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <thread>
 #include <unistd.h>
 
@@ -432,35 +437,54 @@ struct ForeignFile
 
 void PrintTo (const ForeignFile& c, std::ostream* os) { *os << c.name; }
 
+/** The renderer and the plug-in where another user can reach them, wherever the clone is:
+    linked, or copied where links cannot go, into a folder anyone may read. */
+class RendererForNobody
+{
+public:
+    RendererForNobody()
+    {
+        fs::permissions (tools.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
+                                           | fs::perms::others_read | fs::perms::others_exec);
+        share (OSMIRA_RENDER, "osmira-render");
+        share (OSMIRA_VST3_BUNDLE, "Osmira Reverse Effect.vst3");
+    }
+
+    /** The renderer run as nobody, with the shared plug-in unless the arguments name one. */
+    osmira::test::ChildRun run (std::vector<std::string> arguments) const
+    {
+        if (std::find (arguments.begin(), arguments.end(), "--plugin") == arguments.end())
+            arguments.insert (arguments.begin(), { "--plugin", tools ("Osmira Reverse Effect.vst3") });
+
+        std::vector<std::string> command { "/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                                           tools ("osmira-render") };
+        command.insert (command.end(), arguments.begin(), arguments.end());
+        return osmira::test::runChild (command);
+    }
+
+private:
+    osmira::test::TemporaryFolder tools;
+
+    void share (const fs::path& from, const std::string& name) const
+    {
+        std::error_code error;
+        const auto recursive = fs::copy_options::recursive;
+        fs::copy (from, tools (name), recursive | fs::copy_options::create_hard_links, error);
+
+        if (error)
+            fs::copy (from, tools (name), recursive | fs::copy_options::overwrite_existing);
+    }
+};
 class RendererAsNobody : public RendererSafety
 {
 protected:
-    // The renderer and the plug-in as nobody runs them: copied where nobody may reach them, as
-    // the clone may sit in a folder that only its owner may enter (a home of mode 700).
-    osmira::test::TemporaryFolder reachable;
-    const std::string bundleName = fs::path (OSMIRA_VST3_BUNDLE).filename().string();
+    const RendererForNobody nobody;
 
     void SetUp() override
     {
         writeNoise ("in.wav", 4000);
         fs::permissions (folder / "in.wav", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read
                                                 | fs::perms::others_read);
-        fs::permissions (reachable.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
-                                               | fs::perms::others_read | fs::perms::others_exec);
-        fs::copy_file (OSMIRA_RENDER, reachable ("osmira-render"));
-        fs::copy (OSMIRA_VST3_BUNDLE, reachable (bundleName), fs::copy_options::recursive);
-    }
-
-    /** The renderer run as nobody, with the reachable plug-in unless the arguments name one. */
-    osmira::test::RenderRun runAsNobody (std::vector<std::string> arguments) const
-    {
-        if (std::find (arguments.begin(), arguments.end(), "--plugin") == arguments.end())
-            arguments.insert (arguments.begin(), { "--plugin", reachable (bundleName) });
-
-        std::vector<std::string> command { "/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
-                                           reachable ("osmira-render") };
-        command.insert (command.end(), arguments.begin(), arguments.end());
-        return osmira::test::runChild (command, {});
     }
 };
 
@@ -487,7 +511,7 @@ TEST_P (RendererForeignFiles, AreRefusedBeforeRendering)
     {
         auto arguments = plugin;
         arguments.insert (arguments.end(), { "--plot", file ("plot.png"), file ("in.wav"), file ("out.wav") });
-        const auto run = runAsNobody (arguments);
+        const auto run = nobody.run (arguments);
 
         EXPECT_EQ (run.exitCode, 1) << run.output;
         EXPECT_NE (run.output.find ("cannot replace " + file (c.file) + ": " + c.message), std::string::npos) << run.output;
@@ -506,12 +530,267 @@ INSTANTIATE_TEST_SUITE_P (
 TEST_F (RendererAsNobody, ReplacesItsOwnFileInAStickyFolder)
 {
     std::ofstream (folder / "out.wav") << "nobody's";
-    const auto* nobody = ::getpwnam ("nobody");
-    ASSERT_NE (nobody, nullptr);
-    ASSERT_EQ (::chown (file ("out.wav").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    const auto* user = ::getpwnam ("nobody");
+    ASSERT_NE (user, nullptr);
+    ASSERT_EQ (::chown (file ("out.wav").c_str(), user->pw_uid, user->pw_gid), 0);
     fs::permissions (folder, anyone | fs::perms::sticky_bit);
 
-    const auto run = runAsNobody ({ "--tail", "0", file ("in.wav"), file ("out.wav") });
+    const auto run = nobody.run ({ "--tail", "0", file ("in.wav"), file ("out.wav") });
     ASSERT_EQ (run.exitCode, 0) << run.output;
     EXPECT_EQ (readSamples (file ("out.wav"), true)->info.frames, 4000);
 }
+
+namespace
+{
+/** What a file holds besides its bytes, which a replacement must keep: its owner, group,
+    mode, ACL (as getfacl shows it) and user.* attributes. */
+struct Belongings
+{
+    uid_t owner = 0;
+    gid_t group = 0;
+    unsigned mode = 0;
+    std::string acl;
+    std::map<std::string, std::string> attributes;
+
+    bool operator== (const Belongings& other) const
+    {
+        return owner == other.owner && group == other.group && mode == other.mode && acl == other.acl
+            && attributes == other.attributes;
+    }
+};
+
+void PrintTo (const Belongings& b, std::ostream* os)
+{
+    *os << b.owner << ":" << b.group << " " << std::oct << b.mode << std::dec << "\n" << b.acl;
+
+    for (const auto& [name, value] : b.attributes)
+        *os << name << "=" << ::testing::PrintToString (value) << "\n";
+}
+
+/** Sets ACL entries with setfacl (from Debian's acl), as a user does. */
+int setfacl (const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> command { "/usr/bin/setfacl" };
+    command.insert (command.end(), arguments.begin(), arguments.end());
+    const auto run = osmira::test::runChild (command);
+    EXPECT_EQ (run.exitCode, 0) << run.output;
+    return run.exitCode;
+}
+
+Belongings belongingsOf (const std::string& path)
+{
+    Belongings b;
+    struct stat info {};
+    EXPECT_EQ (::stat (path.c_str(), &info), 0) << path;
+    b.owner = info.st_uid;
+    b.group = info.st_gid;
+    b.mode = info.st_mode & 07777;
+    b.acl = osmira::test::runChild ({ "/usr/bin/getfacl", "--omit-header", "--numeric", "--absolute-names", path }).output;
+
+    std::vector<char> names (1 << 16), value (1 << 16);
+    const auto length = ::listxattr (path.c_str(), names.data(), names.size());
+
+    for (const char* name = names.data(); length > 0 && name < names.data() + length; name += std::strlen (name) + 1)
+        if (std::string (name).rfind ("user.", 0) == 0)
+        {
+            const auto size = ::getxattr (path.c_str(), name, value.data(), value.size());
+            b.attributes[name] = size >= 0 ? std::string (value.data(), (size_t) size) : "(unreadable)";
+        }
+
+    return b;
+}
+
+uid_t uidOf (const char* user) { return ::getpwnam (user)->pw_uid; }
+gid_t gidOf (const char* group) { return ::getgrnam (group)->gr_gid; }
+
+/** The file-creation mask of this process, and so of the children it starts meanwhile. */
+class ScopedUmask
+{
+public:
+    explicit ScopedUmask (mode_t mask) : previous (::umask (mask)) {}
+    ~ScopedUmask() { ::umask (previous); }
+
+private:
+    mode_t previous;
+};
+
+constexpr auto sharedFolder = fs::perms::all | fs::perms::sticky_bit;
+
+} // namespace
+
+// Editing a file in place keeps all it has; its replacement does too, for root also its owner.
+// Without its ACL the file came out mode 660: the group could write, and daemon lost access.
+TEST_F (RendererSafety, AReplacedFileKeepsItsOwnerAclAndAttributes)
+{
+    writeNoise ("in.wav", 2000);
+    std::map<std::string, Belongings> before;
+
+    for (const auto* name : { "out.wav", "plot.png" })
+    {
+        std::ofstream (folder / name) << "old";
+        ASSERT_EQ (::chown (file (name).c_str(), uidOf ("nobody"), gidOf ("nogroup")), 0);
+        ASSERT_EQ (::chmod (file (name).c_str(), 0640), 0);
+        ASSERT_EQ (setfacl ({ "-m", "user:daemon:rw-,group::r--", file (name) }), 0);
+        ASSERT_EQ (::setxattr (file (name).c_str(), "user.xdg.origin.url", "https://example.org/take1", 25, 0), 0);
+        ASSERT_EQ (::setxattr (file (name).c_str(), "user.binary", "\0\1\2", 3, 0), 0);
+        before[name] = belongingsOf (file (name));
+    }
+
+    const auto run = runRenderer ({ "--tail", "0", "--plot", file ("plot.png"), file ("in.wav"), file ("out.wav") });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    ASSERT_TRUE (readSamples (file ("out.wav"), true).has_value()) << "not replaced";
+
+    for (const auto& [name, belongings] : before)
+        EXPECT_EQ (belongingsOf (file (name)), belongings) << name;
+}
+
+// The kernel gives a new file the folder's default ACL, masked by the mode the file is created
+// with; the umask counts only where there is none. A new output gets what any program's does.
+TEST_F (RendererSafety, ANewFileTakesTheFoldersDefaultAcl)
+{
+    writeNoise ("in.wav", 2000);
+    fs::create_directory (folder / "shared");
+    ASSERT_EQ (setfacl ({ "-d", "-m", "user:daemon:rw-", file ("shared") }), 0);
+    const ScopedUmask privateElsewhere (077);
+    const int reference = ::open (file ("shared/reference").c_str(), O_CREAT | O_EXCL | O_WRONLY, 0666);
+    ASSERT_GE (reference, 0);
+    ::close (reference);
+    const auto expected = belongingsOf (file ("shared/reference"));
+    ASSERT_NE (expected.acl.find ("mask::rw-"), std::string::npos) << expected.acl;
+
+    const auto run = runRenderer ({ "--tail", "0", "--plot", file ("shared/plot.png"), file ("in.wav"), file ("shared/out.wav") });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    for (const auto* name : { "shared/out.wav", "shared/plot.png" })
+        EXPECT_EQ (belongingsOf (file (name)), expected) << name;
+}
+
+TEST_F (RendererSafety, BreakingHardLinksReplacesTheNameAlone)
+{
+    writeNoise ("in.wav", 2000);
+    std::ofstream (folder / "out.wav") << "old";
+    fs::create_hard_link (folder / "out.wav", folder / "other.wav");
+
+    const auto run = runRenderer ({ "--tail", "0", "--break-hard-links", file ("in.wav"), file ("out.wav") });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_EQ (readSamples (file ("out.wav"), true)->info.frames, 2000);
+    EXPECT_EQ (fs::hard_link_count (folder / "other.wav"), 1u);
+    std::stringstream other;
+    other << std::ifstream (folder / "other.wav").rdbuf();
+    EXPECT_EQ (other.str(), "old");
+}
+
+namespace
+{
+/** An output reached through a symlink `link/out.wav` to `target.wav`: whether the renderer
+    follows it by the kernel's protected_symlinks rule (in a sticky folder anyone may write to,
+    only a link of the follower's or of the folder's owner). */
+struct LinkedOutput
+{
+    const char* name;
+    fs::perms linkFolderMode;
+    const char* linkFolderOwner;
+    const char* linkOwner;
+    bool asNobody;
+};
+
+void PrintTo (const LinkedOutput& c, std::ostream* os) { *os << c.name; }
+
+class RendererFollowsLinks : public RendererSafety, public ::testing::WithParamInterface<LinkedOutput>
+{
+};
+} // namespace
+
+TEST_P (RendererFollowsLinks, ThatTheKernelWouldFollow)
+{
+    const auto& c = GetParam();
+    writeNoise ("in.wav", 2000);
+    fs::permissions (folder, fs::perms::all);
+    fs::permissions (folder / "in.wav", readOnly);
+    std::ofstream (folder / "target.wav") << "old";
+    fs::create_directory (folder / "link");
+    fs::create_symlink ("../target.wav", folder / "link" / "out.wav");
+
+    ASSERT_EQ (::chown (file ("target.wav").c_str(), uidOf (c.asNobody ? "nobody" : "root"), gidOf (c.asNobody ? "nogroup" : "root")),
+               0);
+    ASSERT_EQ (::lchown (file ("link/out.wav").c_str(), uidOf (c.linkOwner), (gid_t) -1), 0);
+    ASSERT_EQ (::chown (file ("link").c_str(), uidOf (c.linkFolderOwner), (gid_t) -1), 0);
+    fs::permissions (folder / "link", c.linkFolderMode);
+
+    const std::vector<std::string> arguments { "--tail", "0", file ("in.wav"), file ("link/out.wav") };
+    const auto run = c.asNobody ? RendererForNobody().run (arguments) : runRenderer (arguments);
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (fs::is_symlink (folder / "link" / "out.wav"));
+    EXPECT_EQ (readSamples (file ("target.wav"), true)->info.frames, 2000);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Links, RendererFollowsLinks,
+    ::testing::Values (LinkedOutput { "OfTheSharedFoldersOwner", sharedFolder, "nobody", "nobody", false },
+                       LinkedOutput { "OfTheUserInASharedFolder", sharedFolder, "root", "nobody", true },
+                       LinkedOutput { "OfAnotherUserInAStickyFolderOnlyItsOwnerWrites",
+                                      fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec
+                                          | fs::perms::sticky_bit,
+                                      "root", "nobody", false },
+                       LinkedOutput { "OfAnotherUserInAFolderAnyoneWritesWithoutTheStickyBit", fs::perms::all, "root", "nobody",
+                                      false }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+namespace
+{
+/** A file another user replaces in a folder both may write to: what it keeps, or why not. */
+struct SharedFile
+{
+    const char* name;
+    fs::perms folderMode;
+    const char* owner;
+    const char* group;
+    const char* refusal; // nullptr: replaced, keeping all it had
+};
+
+void PrintTo (const SharedFile& c, std::ostream* os) { *os << c.name; }
+
+class RendererSharedFiles : public RendererSafety, public ::testing::WithParamInterface<SharedFile>
+{
+};
+} // namespace
+
+TEST_P (RendererSharedFiles, KeepTheirOwnerAndGroupOrAreRefused)
+{
+    const auto& c = GetParam();
+    writeNoise ("in.wav", 2000);
+    fs::permissions (folder / "in.wav", readOnly);
+    std::ofstream (folder / "out.wav") << "old";
+    ASSERT_EQ (::chown (file ("out.wav").c_str(), uidOf (c.owner), gidOf (c.group)), 0);
+    ASSERT_EQ (::chmod (file ("out.wav").c_str(), 0666), 0);
+    fs::permissions (folder, c.folderMode);
+    const auto belongings = belongingsOf (file ("out.wav"));
+    const auto before = snapshot (folder);
+
+    const auto run = RendererForNobody().run ({ "--tail", "0", file ("in.wav"), file ("out.wav") });
+    EXPECT_EQ (belongingsOf (file ("out.wav")), belongings);
+
+    if (c.refusal == nullptr)
+    {
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_EQ (readSamples (file ("out.wav"), true)->info.frames, 2000);
+        return;
+    }
+
+    EXPECT_EQ (run.exitCode, 1) << run.output;
+    EXPECT_EQ (run.output, "osmira-render: cannot replace " + file ("out.wav") + ": " + c.refusal + "\n");
+    EXPECT_TRUE (snapshot (folder) == before) << "a file changed or appeared";
+}
+
+// A new file in a set-group-ID folder takes the folder's group; a user may give it back the
+// old file's, being one of theirs. Only root may give a file to another user, or to a group
+// the user is not in: a rename would otherwise change who may read and change the file.
+INSTANTIATE_TEST_SUITE_P (
+    AsNobody, RendererSharedFiles,
+    ::testing::Values (SharedFile { "ItsOwnInASetGroupIdFolder", fs::perms::all | fs::perms::set_gid, "nobody", "nogroup", nullptr },
+                       SharedFile { "AnotherUsers", fs::perms::all, "root", "nogroup",
+                                    "it belongs to root, and only root may give the replacement back to them: write elsewhere" },
+                       SharedFile { "ItsOwnInAGroupNotItsOwn", fs::perms::all, "nobody", "root",
+                                    "its group root is not one of yours, and only root may give the replacement to it: "
+                                    "write elsewhere" }),
+    [] (const auto& info) { return std::string (info.param.name); });

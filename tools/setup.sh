@@ -45,6 +45,8 @@ test_packages=(
     clang clang-14 libclang-rt-14-dev llvm-14
     sordi lilv-utils jalv jackd2 libjack-jackd2-dev ardour debootstrap groff-base
     x11-utils lv2file lv2proc ecasound
+    # setfacl and getfacl, for what a file replaced by the renderer keeps
+    acl
     # suil embeds an X11 window in Qt 5 through this library, only a Recommends of libsuil
     libqt5x11extras5
 )
