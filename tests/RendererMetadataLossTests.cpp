@@ -22,7 +22,8 @@ using osmira::test::TemporaryFolder;
 
 namespace
 {
-/** A chunk for libsndfile to add to a WAV, AIFF or CAF it writes. */
+/** A chunk for libsndfile to add to a WAV, AIFF or CAF it writes. libsndfile pads it to a
+    multiple of 4 bytes, which a list's reader takes for a field: lists here are such multiples. */
 struct Chunk
 {
     std::string id, data;
@@ -231,7 +232,7 @@ TEST (RendererBroadcast, KeepsItsChunkWhateverTheCodingHistory)
 
     // The last: libsndfile's own line, added when the input was written, takes it past what
     // its reader would take back once this render's line follows.
-    for (const auto& [lines, shortened] : std::vector<std::pair<int, bool>> { { 6, false }, { 40, false }, { 183, true } })
+    for (const auto& [lines, shortened] : std::vector<std::pair<int, bool>> { { 6, false }, { 40, false }, { 186, true } })
     {
         SCOPED_TRACE (lines);
         std::string history;
@@ -420,7 +421,7 @@ TEST (RendererMetadataNotHeld, IsNamedInOneLine)
                                { { { SF_STR_TITLE, "Field" } }, {},
                                  { { "iXML", "<BWFXML><PROJECT>p</PROJECT></BWFXML>" }, { "id3 ", std::string ("ID3\4\0\0\0\0\0\0", 10) },
                                    { "LIST", riffList ("INFO", { { "IENG", "Eng" }, { "ISRC", "Src" }, { "IKEY", "k" }, { "INAM", "Field" } }) },
-                                   { "LIST", riffList ("adtl", { { "labl", std::string ("\1\0\0\0Verse", 9) } }) } },
+                                   { "LIST", riffList ("adtl", { { "labl", std::string ("\1\0\0\0Verse 1", 11) } }) } },
                                  1 }));
     EXPECT_EQ (run (wav, "out.wav"), (Lines { "osmira-render: the output will not hold the input's iXML chunk, id3 chunk, "
                                               "INFO IENG field, INFO ISRC field, INFO IKEY field, marker name" }));
