@@ -33,7 +33,7 @@ public:
     double sampleRate() const noexcept { return (double) fileInfo.samplerate; }
 
     /** The tags and chunks the file carries besides its audio. */
-    FileMetadata metadata() const { return readMetadata (file); }
+    FileMetadata metadata() const { return readMetadata (file, path.toStdString()); }
 
     /** The frames the file holds; unknown for a file written through a pipe whose header could
         not be given its length (a FLAC's total of 0), until read to its end. */

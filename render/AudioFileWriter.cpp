@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace osmira::render
@@ -52,7 +53,9 @@ juce::Result AudioFileWriter::open (int descriptor, const juce::String& shownPat
     // A PEAK chunk would carry the time of writing: the same render would give other bytes.
     sf_command (opened->file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     // Before any audio: FLAC and Ogg write their comments with the header.
-    writeMetadata (opened->file, metadata);
+    if (const auto notHeld = writeMetadata (opened->file, metadata); ! notHeld.empty())
+        std::fprintf (stderr, "%s\n", notHeld.c_str());
+
     writer = std::move (opened);
     return juce::Result::ok();
 }

@@ -1,8 +1,14 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "FileMetadata.h"
 
+#include "AiffText.h"
+#include "DroppedMetadata.h"
+#include "MetadataLimits.h"
+
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <cstring>
 
 namespace osmira::render
 {
@@ -23,59 +29,33 @@ std::optional<Chunk> chunkOf (SNDFILE* file, int get)
 
     return chunk;
 }
-/** The software string of an AIFF file, read from its chunk. libsndfile keeps it in an APPL
-    chunk after its "m3ga" signature, without a terminating zero, and hands it back from a
-    buffer it does not terminate: whatever that buffer held after the text comes with it. */
-std::optional<std::string> aiffSoftware (SNDFILE* file)
+
+/** How many cue points carry a name: libsndfile writes the points without them. */
+int namedCues (const SF_CUES& cues)
 {
-    SF_CHUNK_INFO wanted {};
-    std::copy_n ("APPL", 4, wanted.id);
-    wanted.id_size = 4;
-
-    for (auto* chunk = sf_get_chunk_iterator (file, &wanted); chunk != nullptr; chunk = sf_next_chunk_iterator (chunk))
-    {
-        SF_CHUNK_INFO info {};
-
-        if (sf_get_chunk_size (chunk, &info) != SF_ERR_NO_ERROR || info.datalen <= 4)
-            continue;
-
-        std::string data (info.datalen, '\0');
-        info.data = data.data();
-
-        if (sf_get_chunk_data (chunk, &info) != SF_ERR_NO_ERROR || data.compare (0, 4, "m3ga") != 0)
-            continue;
-
-        data.erase (0, 4);
-        data.erase (std::find (data.begin(), data.end(), '\0'), data.end());
-        return data;
-    }
-
-    return std::nullopt;
+    const auto end = cues.cue_points + std::min<uint32_t> (cues.cue_count, 100);
+    return (int) std::count_if (cues.cue_points, end, [] (const auto& cue) { return cue.name[0] != '\0'; });
 }
 } // namespace
 
-FileMetadata readMetadata (SNDFILE* file)
+FileMetadata readMetadata (SNDFILE* file, const std::string& path)
 {
     FileMetadata metadata;
     SF_INFO info {};
     sf_command (file, SFC_GET_CURRENT_SF_INFO, &info, (int) sizeof (info));
-    const bool isAiff = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF;
 
-    for (const auto kind : stringKinds)
+    if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF)
     {
-        if (kind == SF_STR_SOFTWARE && isAiff)
-        {
-            if (const auto software = aiffSoftware (file); software && ! software->empty())
-                metadata.strings.emplace_back (kind, *software);
-
-            continue;
-        }
-
-        if (const auto* text = sf_get_string (file, kind); text != nullptr && *text != '\0')
-            metadata.strings.emplace_back (kind, text);
+        metadata.strings = aiffTexts (file);
+    }
+    else
+    {
+        for (const auto kind : stringKinds)
+            if (const auto* text = sf_get_string (file, kind); text != nullptr && *text != '\0')
+                metadata.strings.emplace_back (kind, text);
     }
 
-    metadata.broadcast = chunkOf<SF_BROADCAST_INFO> (file, SFC_GET_BROADCAST_INFO);
+    metadata.broadcast = chunkOf<BroadcastInfo> (file, SFC_GET_BROADCAST_INFO);
     metadata.cues = chunkOf<SF_CUES> (file, SFC_GET_CUE);
     metadata.instrument = chunkOf<SF_INSTRUMENT> (file, SFC_GET_INSTRUMENT);
 
@@ -87,22 +67,42 @@ FileMetadata readMetadata (SNDFILE* file)
     if (metadata.instrument && metadata.instrument->basenote == 0 && metadata.instrument->loop_count == 0)
         metadata.instrument.reset();
 
+    metadata.unread = unreadMetadata (file, path, metadata.broadcast.has_value());
+
+    if (metadata.cues)
+    {
+        if (const auto named = namedCues (*metadata.cues); named > 0)
+            metadata.unread.push_back (named == 1 ? "marker name" : std::to_string (named) + " marker names");
+
+        // SF_CUES has room for 100 points.
+        if (uint32_t count = 0; sf_command (file, SFC_GET_CUE_COUNT, &count, (int) sizeof (count)) == SF_TRUE && count > 100)
+            metadata.unread.push_back (std::to_string (count - 100) + " cue points past the 100th");
+    }
+
     return metadata;
 }
 
-void writeMetadata (SNDFILE* file, const FileMetadata& metadata)
+std::string writeMetadata (SNDFILE* file, const FileMetadata& metadata)
 {
-    // Each call fails where the container has no place for the item; the rest still go in.
-    for (const auto& [kind, text] : metadata.strings)
+    SF_INFO info {};
+    sf_command (file, SFC_GET_CURRENT_SF_INFO, &info, (int) sizeof (info));
+    auto fitted = fitMetadata (metadata, info.format);
+    const auto& held = fitted.metadata;
+
+    for (const auto& [kind, text] : held.strings)
         sf_set_string (file, kind, text.c_str());
 
-    if (auto broadcast = metadata.broadcast)
-        sf_command (file, SFC_SET_BROADCAST_INFO, &*broadcast, (int) sizeof (*broadcast));
+    if (auto broadcast = held.broadcast)
+        sf_command (file, SFC_SET_BROADCAST_INFO, &*broadcast,
+                    (int) (offsetof (BroadcastInfo, coding_history) + broadcast->coding_history_size + 1));
 
-    if (auto cues = metadata.cues)
+    if (auto cues = held.cues)
         sf_command (file, SFC_SET_CUE, &*cues, (int) sizeof (*cues));
 
-    if (auto instrument = metadata.instrument)
+    if (auto instrument = held.instrument)
         sf_command (file, SFC_SET_INSTRUMENT, &*instrument, (int) sizeof (*instrument));
+
+    fitted.leftOut.insert (fitted.leftOut.end(), metadata.unread.begin(), metadata.unread.end());
+    return notHeldLine (fitted.leftOut, fitted.shortened);
 }
 } // namespace osmira::render

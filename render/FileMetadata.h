@@ -10,21 +10,32 @@
 
 namespace osmira::render
 {
+/** A broadcast (bext) chunk with room for any coding history libsndfile reads (it takes bext
+    chunks of up to 10 KiB): the fixed SF_BROADCAST_INFO holds 256 bytes of it, and a longer
+    one would not fit back into the output at all. */
+typedef SF_BROADCAST_INFO_VAR (16 * 1024) BroadcastInfo;
+
 /** What libsndfile carries of a file besides its audio: the string tags, a WAV's broadcast
     (bext) chunk, cue points and the instrument (sampler) chunk. A render changes the audio,
     not what it is, who made it or where its loops are, so these go from input to output. */
 struct FileMetadata
 {
-    std::vector<std::pair<int, std::string>> strings; // SF_STR_* and its text
-    std::optional<SF_BROADCAST_INFO> broadcast;
+    std::vector<std::pair<int, std::string>> strings; // SF_STR_* and its text, in UTF-8
+    std::optional<BroadcastInfo> broadcast;
     std::optional<SF_CUES> cues;
     std::optional<SF_INSTRUMENT> instrument;
+    /** What the file holds that libsndfile does not pass on, named for the user ("iXML chunk",
+        "2 FLAC pictures"): whatever the output, it will not hold these. */
+    std::vector<std::string> unread;
 };
 
-/** What `file`, open for reading, carries. */
-FileMetadata readMetadata (SNDFILE* file);
+/** What `file`, open for reading, carries; `path` (the same file) lets it name what the file
+    holds beyond what libsndfile reads. */
+FileMetadata readMetadata (SNDFILE* file, const std::string& path = {});
 
 /** Gives `file`, open for writing with no audio written yet, what its container can hold of
-    `metadata`: libsndfile refuses the rest (no bext in AIFF, no cues in FLAC), and that is no error. */
-void writeMetadata (SNDFILE* file, const FileMetadata& metadata);
+    `metadata`, shortening texts and coding history to what libsndfile writes and reads back
+    whole. Returns the line that tells the user what the output will not hold or holds only in
+    part, or nothing when it holds everything. */
+std::string writeMetadata (SNDFILE* file, const FileMetadata& metadata);
 } // namespace osmira::render

@@ -1,0 +1,17 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+#include <sndfile.h>
+
+#include <string>
+#include <vector>
+
+namespace osmira::render
+{
+/** What an input holds besides its audio that libsndfile does not read, and so no render can
+    carry, named for the user ("iXML chunk", "INFO IENG field", "2 FLAC pictures", "further
+    ARTIST field"): the chunks of a WAV, RF64, AIFF or CAF that `file` (open for reading) lists,
+    and the metadata blocks and comment fields of the FLAC at `path`. `hasBroadcast` says
+    whether libsndfile read the file's bext chunk (one over 10 KiB it leaves out). */
+std::vector<std::string> unreadMetadata (SNDFILE* file, const std::string& path, bool hasBroadcast);
+} // namespace osmira::render
