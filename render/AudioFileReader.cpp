@@ -2,6 +2,7 @@
 #include "AudioFileReader.h"
 
 #include "SafeOutput.h"
+#include "ShownPath.h"
 #include "SndfileLog.h"
 
 #include <cerrno>
@@ -57,18 +58,20 @@ std::optional<juce::int64> declaredFramesBeyond (const HeaderLog& header, const 
     return std::nullopt;
 }
 
-juce::String whyNotReadable (const juce::File& file)
+juce::String whyNotReadable (const std::filesystem::path& file)
 {
-    const auto path = file.getFullPathName().toStdString();
+    const auto& path = file.native();
+    const auto shown = shownPath (file);
+    struct stat info {};
 
-    if (! file.exists())
-        return "input not found: " + file.getFullPathName();
+    if (::stat (path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR))
+        return "input not found: " + shown;
 
     if (const auto reason = notARegularFile (path); reason.isNotEmpty())
-        return "cannot read " + file.getFullPathName() + ": it " + reason + "; the input must be a regular file";
+        return "cannot read " + shown + ": it " + reason + "; the input must be a regular file";
 
     if (::access (path.c_str(), R_OK) != 0)
-        return "cannot read " + file.getFullPathName() + ": " + juce::String (std::strerror (errno)).toLowerCase();
+        return "cannot read " + shown + ": " + juce::String (std::strerror (errno)).toLowerCase();
 
     return {};
 }
@@ -86,14 +89,15 @@ bool isIntegerEncoding (int format)
     }
 }
 
-juce::Result AudioFileReader::open (const juce::File& source, std::unique_ptr<AudioFileReader>& reader)
+juce::Result AudioFileReader::open (const std::filesystem::path& source, std::unique_ptr<AudioFileReader>& reader)
 {
     if (const auto reason = whyNotReadable (source); reason.isNotEmpty())
         return juce::Result::fail (reason);
 
     std::unique_ptr<AudioFileReader> opened (new AudioFileReader());
-    opened->path = source.getFullPathName();
-    opened->file = sf_open (source.getFullPathName().toRawUTF8(), SFM_READ, &opened->fileInfo);
+    opened->location = source;
+    opened->path = shownPath (source);
+    opened->file = sf_open (source.c_str(), SFM_READ, &opened->fileInfo);
 
     if (opened->file == nullptr)
         return juce::Result::fail ("cannot read " + opened->path + ": " + juce::String (sf_strerror (nullptr)).trimCharactersAtEnd (".")

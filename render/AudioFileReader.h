@@ -7,6 +7,7 @@
 
 #include <sndfile.h>
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -22,7 +23,7 @@ public:
     /** Opens `file`, or says why it cannot: missing, not a regular file, no permission, a format
         or encoding libsndfile does not read, or a header that declares more audio than the
         file holds. */
-    static juce::Result open (const juce::File& file, std::unique_ptr<AudioFileReader>& reader);
+    static juce::Result open (const std::filesystem::path& file, std::unique_ptr<AudioFileReader>& reader);
 
     ~AudioFileReader();
     AudioFileReader (const AudioFileReader&) = delete;
@@ -33,7 +34,7 @@ public:
     double sampleRate() const noexcept { return (double) fileInfo.samplerate; }
 
     /** The tags and chunks the file carries besides its audio. */
-    FileMetadata metadata() const { return readMetadata (file, path.toStdString()); }
+    FileMetadata metadata() const { return readMetadata (file, location.native()); }
 
     /** The frames the file holds; unknown for a file written through a pipe whose header could
         not be given its length (a FLAC's total of 0), until read to its end. */
@@ -47,7 +48,8 @@ public:
 private:
     AudioFileReader() = default;
 
-    juce::String path;
+    std::filesystem::path location;
+    juce::String path; // as messages show it
     SNDFILE* file = nullptr;
     SF_INFO fileInfo {};
     bool integerSamples = true, lengthKnown = true;

@@ -70,7 +70,7 @@ juce::Result AudioFileWriter::write (const juce::AudioBuffer<float>& block, int 
 {
     // Past the container's end its sizes would wrap round: stop rather than write a corrupt file.
     if (format.mostFrames && framesWritten + frames > *format.mostFrames)
-        return juce::Result::fail (tooLongFor (juce::File (path), format, channels, sampleRate, framesWritten + frames));
+        return juce::Result::fail (tooLongFor (path, format, channels, sampleRate, framesWritten + frames));
 
     const auto count = (size_t) frames * (size_t) channels;
     sf_count_t written = 0;
@@ -110,8 +110,9 @@ juce::Result AudioFileWriter::close()
     errno = 0;
 
     // FLAC's header goes out with the first audio: an empty render still gets one, a stream of
-    // no frames, rather than a file of no bytes.
-    if (framesWritten == 0)
+    // no frames, rather than a file of no bytes. (Vorbis writes its own at closing: asked
+    // twice, its encoder would be set up twice and the first one lost.)
+    if (framesWritten == 0 && (format.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC)
         sf_command (file, SFC_UPDATE_HEADER_NOW, nullptr, 0);
 
     sf_write_sync (file);

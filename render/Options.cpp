@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "Options.h"
 
+#include "ShownPath.h"
+
 #include <CLI/CLI.hpp>
 
 #include <cmath>
@@ -10,11 +12,6 @@ namespace osmira::render
 {
 namespace
 {
-juce::File fileArgument (const std::string& path)
-{
-    return juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (path.c_str()));
-}
-
 /** CLI11's check, worded as a user reads it: what the option expects and the text it got.
     NaN passes CLI::Range, being neither below nor above it, so it is refused here. */
 CLI::Validator expecting (const CLI::Validator& check, const std::string& expects)
@@ -182,13 +179,19 @@ CommandLine readCommandLine (const std::vector<std::string>& arguments, const ju
     if (parser.output == "-")
         return failure ("OUTPUT must be a regular file: \"-\" (standard output) is not written; name ./- for a file called -");
 
+    // A name that ends in a slash names a folder, whatever the folder holds.
+    for (const auto& [role, path] : { std::pair { "INPUT", &parser.input }, std::pair { "OUTPUT", &parser.output },
+                                      std::pair { "--plot", &parser.plot } })
+        if (! path->empty() && path->back() == '/')
+            return failure (std::string (role) + " \"" + shownPath (*path).toStdString() + "\" ends in a slash, which names a folder: name a file");
+
     auto& options = line.options;
     options.plugin = parser.plugin.empty() ? PluginReference::forBundle (defaultPlugin)
                                            : PluginReference::fromText (juce::String::fromUTF8 (parser.plugin.c_str()),
                                                                         juce::File::getCurrentWorkingDirectory());
 
     if (! parser.plot.empty())
-        options.plot = fileArgument (parser.plot);
+        options.plot = pathArgument (parser.plot);
 
     for (const auto& setting : parser.settings)
     {
@@ -197,8 +200,8 @@ CommandLine readCommandLine (const std::vector<std::string>& arguments, const ju
                                        value.fromFirstOccurrenceOf ("=", false, false));
     }
 
-    options.input = fileArgument (parser.input);
-    options.output = fileArgument (parser.output);
+    options.input = pathArgument (parser.input);
+    options.output = pathArgument (parser.output);
     line.action = CommandLine::Action::render;
     return line;
 }

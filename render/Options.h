@@ -5,6 +5,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -24,8 +25,8 @@ struct Options
     bool breakHardLinks = false; // replace an output that has other hard links, which keep the old file
     std::optional<int> bits; // the input's sample format when neither this nor floatOutput is set
     std::optional<double> tailSeconds; // the plug-in's own when not given
-    juce::File plot;
-    juce::File input, output;
+    std::filesystem::path plot; // empty when no plot is drawn
+    std::filesystem::path input, output;
 };
 
 /** The longest tail rendered, also for plug-ins that report an endless one. */

@@ -3,6 +3,7 @@
 
 #include "AudioFileReader.h"
 #include "ContainerSize.h"
+#include "ShownPath.h"
 
 #include <algorithm>
 #include <array>
@@ -117,14 +118,14 @@ bool opens (int format, int channels, int sampleRate)
     return written;
 }
 
-juce::Result opensForWriting (const juce::File& output, const Container& container, int format, const SF_INFO& input)
+juce::Result opensForWriting (const juce::String& output, const Container& container, int format, const SF_INFO& input)
 {
     if (opens (format, input.channels, input.samplerate))
         return juce::Result::ok();
 
     const juce::String reason (sf_strerror (nullptr));
     const auto what = "cannot write " + describeEncoding (format) + " samples, " + juce::String (input.channels)
-                    + " channels at " + juce::String (input.samplerate) + " Hz into " + output.getFullPathName()
+                    + " channels at " + juce::String (input.samplerate) + " Hz into " + output
                     + " (" + container.name + ")";
 
     // Said plainly when the rate alone is the trouble.
@@ -136,7 +137,7 @@ juce::Result opensForWriting (const juce::File& output, const Container& contain
 }
 
 /** `fromInput`: the encoding is the input's, kept because no flag chose another. */
-juce::Result cannotHold (const juce::File& output, const Container& container, int encoding, bool fromInput,
+juce::Result cannotHold (const juce::String& output, const Container& container, int encoding, bool fromInput,
                          const SF_INFO& input)
 {
     juce::StringArray working;
@@ -149,10 +150,10 @@ juce::Result cannotHold (const juce::File& output, const Container& container, i
 
     if (fromInput && ! working.isEmpty())
         return juce::Result::fail ("cannot keep the input's " + describeEncoding (encoding) + " in " + name + ": use "
-                                   + working.joinIntoString (" or ") + " to write " + output.getFullPathName());
+                                   + working.joinIntoString (" or ") + " to write " + output);
 
     const auto what = "cannot write " + describeEncoding (encoding) + " samples, " + juce::String (input.channels)
-                    + " channels at " + juce::String (input.samplerate) + " Hz into " + output.getFullPathName()
+                    + " channels at " + juce::String (input.samplerate) + " Hz into " + output
                     + " (" + name + ")";
 
     if (working.isEmpty())
@@ -203,10 +204,11 @@ juce::String describeEncoding (int format)
     }
 }
 
-juce::Result chooseOutputFormat (const juce::File& output, const SF_INFO& input, std::optional<int> bits,
+juce::Result chooseOutputFormat (const std::filesystem::path& path, const SF_INFO& input, std::optional<int> bits,
                                  bool floatSamples, OutputFormat& chosen)
 {
-    const auto extension = output.getFileExtension().trimCharactersAtStart (".").toLowerCase();
+    const auto output = shownPath (path);
+    const auto extension = juce::String (path.extension().string()).trimCharactersAtStart (".").toLowerCase();
     const Container* container = nullptr;
 
     for (const auto& c : containers)
@@ -214,12 +216,12 @@ juce::Result chooseOutputFormat (const juce::File& output, const SF_INFO& input,
             container = &c;
 
     if (container == nullptr)
-        return juce::Result::fail ("cannot write " + output.getFullPathName() + ": name it .wav, .w64, .rf64, "
+        return juce::Result::fail ("cannot write " + output + ": name it .wav, .w64, .rf64, "
                                    ".aif, .aiff, .aifc, .flac, .caf or .ogg to choose the format");
 
     // Vorbis has no sample format to choose.
     if (container->format == SF_FORMAT_OGG && (bits || floatSamples))
-        return juce::Result::fail ("cannot write " + output.getFullPathName() + ": Ogg Vorbis takes neither --bits nor --float");
+        return juce::Result::fail ("cannot write " + output + ": Ogg Vorbis takes neither --bits nor --float");
 
     int encoding = input.format & SF_FORMAT_SUBMASK;
 
@@ -252,17 +254,17 @@ juce::Result chooseOutputFormat (const juce::File& output, const SF_INFO& input,
     return juce::Result::ok();
 }
 
-juce::String tooLongFor (const juce::File& output, const OutputFormat& format, int channels, int sampleRate,
+juce::String tooLongFor (const juce::String& output, const OutputFormat& format, int channels, int sampleRate,
                          juce::int64 frames)
 {
     const auto container = (format.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF ? "AIFF" : "WAV";
-    return "cannot write " + output.getFullPathName() + ": " + juce::String (frames) + " frames ("
+    return "cannot write " + output + ": " + juce::String (frames) + " frames ("
          + juce::String ((double) frames / sampleRate / 3600.0, 2) + " hours) of " + describeEncoding (format.format)
          + " samples in " + juce::String (channels) + " channels pass the 4 GiB that " + container
          + " holds: name it " + roomierContainers (format.format, channels, sampleRate);
 }
 
-juce::Result fitRenderLength (const juce::File& output, int channels, int sampleRate, juce::int64 expectedFrames,
+juce::Result fitRenderLength (const juce::String& output, int channels, int sampleRate, juce::int64 expectedFrames,
                               juce::int64 longestFrames, OutputFormat& format)
 {
     const auto most = mostFramesHeld (format.format, channels);

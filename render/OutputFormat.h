@@ -5,6 +5,7 @@
 
 #include <sndfile.h>
 
+#include <filesystem>
 #include <optional>
 
 namespace osmira::render
@@ -22,7 +23,7 @@ struct OutputFormat
 /** The output's format, or why it cannot be written: a name whose extension names no container
     the renderer writes, or a sample format the container cannot hold (with the flags that would
     work). Checked before anything is rendered. */
-juce::Result chooseOutputFormat (const juce::File& output, const SF_INFO& input, std::optional<int> bits,
+juce::Result chooseOutputFormat (const std::filesystem::path& output, const SF_INFO& input, std::optional<int> bits,
                                  bool floatSamples, OutputFormat& chosen);
 
 /** Settles the container once the render's length is known, before it starts: `expectedFrames`
@@ -30,12 +31,12 @@ juce::Result chooseOutputFormat (const juce::File& output, const SF_INFO& input,
     .wav that could pass 4 GiB is written as RF64, which libsndfile writes as plain RIFF WAV
     after all if it stays small; an AIFF, or a WAV in an encoding RF64 does not hold, that would
     pass it is refused, naming the containers that hold it. */
-juce::Result fitRenderLength (const juce::File& output, int channels, int sampleRate, juce::int64 expectedFrames,
+juce::Result fitRenderLength (const juce::String& shownOutput, int channels, int sampleRate, juce::int64 expectedFrames,
                               juce::int64 longestFrames, OutputFormat& format);
 
 /** Why `frames` frames do not fit the output's container, for the refusal and for the writer,
     which stops at the container's end rather than wrap its sizes round. */
-juce::String tooLongFor (const juce::File& output, const OutputFormat& format, int channels, int sampleRate,
+juce::String tooLongFor (const juce::String& shownOutput, const OutputFormat& format, int channels, int sampleRate,
                          juce::int64 frames);
 
 /** Whether an encoding keeps only an approximation of the samples (ADPCM, GSM, Vorbis, ...),

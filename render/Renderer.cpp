@@ -8,6 +8,7 @@
 #include "PluginHost.h"
 #include "ReverseEffectFacts.h"
 #include "SafeOutput.h"
+#include "ShownPath.h"
 #include "SignalCleanup.h"
 #include "UnusedSettings.h"
 #include "WaveformPlot.h"
@@ -35,13 +36,13 @@ struct Files
 juce::Result checkPlotPath (const Options& options)
 {
     if (sameFile (options.plot, options.input))
-        return juce::Result::fail ("the plot " + options.plot.getFullPathName() + " would replace the input");
+        return juce::Result::fail ("the plot " + shownPath (options.plot) + " would replace the input");
 
     if (sameFile (options.plot, options.output))
-        return juce::Result::fail ("the plot " + options.plot.getFullPathName() + " would replace the output");
+        return juce::Result::fail ("the plot " + shownPath (options.plot) + " would replace the output");
 
     if (plotFormatFor (options.plot) == nullptr)
-        return juce::Result::fail ("cannot draw the plot " + options.plot.getFullPathName()
+        return juce::Result::fail ("cannot draw the plot " + shownPath (options.plot)
                                    + ": name it .png, .jpg or .jpeg to choose the format");
 
     return juce::Result::ok();
@@ -52,7 +53,7 @@ juce::Result openFiles (const Options& options, Files& files)
     if (auto result = AudioFileReader::open (options.input, files.reader); result.failed())
         return result;
 
-    const bool plotting = options.plot != juce::File();
+    const bool plotting = ! options.plot.empty();
 
     if (plotting)
         if (auto result = checkPlotPath (options); result.failed())
@@ -85,25 +86,25 @@ juce::Result openWriter (const Options& options, juce::AudioPluginInstance& inst
     const auto expected = input ? *input + tail : 0;
     const auto longest = input ? *input + longestTail : std::numeric_limits<juce::int64>::max();
 
-    if (auto result = fitRenderLength (options.output, reader.numChannels(), (int) reader.sampleRate(), expected, longest,
+    if (auto result = fitRenderLength (shownPath (options.output), reader.numChannels(), (int) reader.sampleRate(), expected, longest,
                                        files.format);
         result.failed())
         return result;
 
-    return AudioFileWriter::open (files.audio->descriptor(), options.output.getFullPathName(), files.format,
+    return AudioFileWriter::open (files.audio->descriptor(), shownPath (options.output), files.format,
                                   reader.numChannels(), reader.sampleRate(), reader.metadata(), files.writer);
 }
 
 juce::Result writePlot (const Options& options, SafeOutput& plot, const PeakEnvelope& input, const PeakEnvelope& output,
                         double sampleRate, juce::AudioPluginInstance& instance)
 {
-    const auto title = options.input.getFileName() + " through " + instance.getName()
+    const auto title = shownPath (options.input.filename()) + " through " + instance.getName()
                      + (options.stopped ? " (transport stopped)" : " at " + juce::String (options.bpm, 2) + " BPM");
     const auto image = drawWaveformPlot (input, output, sampleRate, segmentLengthOf (instance, options, sampleRate), title);
     juce::MemoryOutputStream encoded;
 
     if (! plotFormatFor (options.plot)->writeImageToStream (image, encoded))
-        return juce::Result::fail ("cannot draw the plot " + options.plot.getFullPathName());
+        return juce::Result::fail ("cannot draw the plot " + shownPath (options.plot));
 
     const auto* bytes = static_cast<const char*> (encoded.getData());
 
@@ -112,7 +113,7 @@ juce::Result writePlot (const Options& options, SafeOutput& plot, const PeakEnve
         const auto written = ::write (plot.descriptor(), bytes + done, encoded.getDataSize() - done);
 
         if (written <= 0)
-            return juce::Result::fail ("cannot write the plot " + options.plot.getFullPathName());
+            return juce::Result::fail ("cannot write the plot " + shownPath (options.plot));
 
         done += (size_t) written;
     }
@@ -133,7 +134,7 @@ juce::Result report (const Options& options, const BlockRunner& runner, const Au
     const double seconds = (double) runner.outputLength() / sampleRate;
     std::printf ("rendered %lld frames (%.2f s, of which %lld frames of tail) in %.3f s, %.0fx real time: %s through the %s %s\n",
                  (long long) runner.outputLength(), seconds, (long long) (runner.outputLength() - runner.inputLength()),
-                 elapsed, elapsed > 0.0 ? seconds / elapsed : 0.0, options.output.getFullPathName().toRawUTF8(),
+                 elapsed, elapsed > 0.0 ? seconds / elapsed : 0.0, shownPath (options.output).toRawUTF8(),
                  options.plugin.formatName().toRawUTF8(), options.plugin.shown().toRawUTF8());
 
     if (std::fflush (stdout) != 0 || std::ferror (stdout))
@@ -152,7 +153,7 @@ juce::Result finishOutputs (const Options& options, Files& files, const PeakEnve
     if (auto result = files.writer->close(); result.failed())
         return result;
 
-    if (auto result = checkWrittenOutput (files.audio->descriptor(), options.output.getFullPathName(), files.format,
+    if (auto result = checkWrittenOutput (files.audio->descriptor(), shownPath (options.output), files.format,
                                           files.reader->numChannels(), (int) files.reader->sampleRate(), framesWritten);
         result.failed())
         return result;
@@ -178,7 +179,7 @@ juce::Result commitOutputs (Files& files)
     for (auto* output : { files.audio.get(), files.plot.get() })
         if (output != nullptr)
             if (const auto reason = notARegularFile (output->targetPath()); reason.isNotEmpty())
-                return juce::Result::fail ("cannot write " + juce::String (output->targetPath()) + ": it " + reason
+                return juce::Result::fail ("cannot write " + shownPath (output->targetPath()) + ": it " + reason
                                            + " now; nothing was replaced");
 
     // Until here a signal removes everything; from here both files go into place, whatever arrives.
@@ -191,7 +192,7 @@ juce::Result commitOutputs (Files& files)
         return juce::Result::ok();
 
     if (auto result = files.plot->commit(); result.failed())
-        return juce::Result::fail (result.getErrorMessage() + "; the audio output " + juce::String (files.audio->targetPath())
+        return juce::Result::fail (result.getErrorMessage() + "; the audio output " + shownPath (files.audio->targetPath())
                                    + " was replaced, the plot was not");
 
     return juce::Result::ok();
@@ -210,7 +211,7 @@ juce::Result render (const Options& options)
     if (isLossy (files.format.format) && (files.format.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_OGG)
         std::fprintf (stderr, "osmira-render: %s is a lossy encoding: %s will hold an approximation of the render, "
                               "and each pass through it loses a little more\n",
-                      describeEncoding (files.format.format).toRawUTF8(), options.output.getFullPathName().toRawUTF8());
+                      describeEncoding (files.format.format).toRawUTF8(), shownPath (options.output).toRawUTF8());
 
     const int channels = files.reader->numChannels();
 

@@ -2,6 +2,7 @@
 #include "SafeOutput.h"
 
 #include "KeptAttributes.h"
+#include "ShownPath.h"
 #include "SignalCleanup.h"
 
 #include <cerrno>
@@ -106,7 +107,7 @@ std::string followLinks (const std::string& path, juce::String& refusal)
         if (::stat (folderOf (current).c_str(), &folder) == 0 && (folder.st_mode & shared) == shared
             && link.st_uid != user && link.st_uid != folder.st_uid)
         {
-            refusal = (hops == 0 ? juce::String ("it") : juce::String (current.string()))
+            refusal = (hops == 0 ? juce::String ("it") : shownPath (current))
                     + " is a symlink that another user made in a sticky folder anyone may write to, and is not followed";
             return {};
         }
@@ -146,13 +147,13 @@ juce::String notARegularFile (const std::string& path)
     return "is not a regular file";
 }
 
-bool sameFile (const juce::File& a, const juce::File& b)
+bool sameFile (const std::filesystem::path& a, const std::filesystem::path& b)
 {
     // A dangling link names the file it will create: follow links by hand, as the output does.
-    const auto followed = [] (const juce::File& file)
+    const auto followed = [] (const std::filesystem::path& file)
     {
         juce::String ignored;
-        const auto path = file.getFullPathName().toStdString();
+        const auto& path = file.native();
         const auto target = followLinks (path, ignored);
         return target.empty() ? path : target;
     };
@@ -166,11 +167,11 @@ bool sameFile (const juce::File& a, const juce::File& b)
     return canonical (first) == canonical (second);
 }
 
-juce::Result SafeOutput::create (const juce::File& requested, bool breakHardLinks, std::unique_ptr<SafeOutput>& output)
+juce::Result SafeOutput::create (const std::filesystem::path& requested, bool breakHardLinks, std::unique_ptr<SafeOutput>& output)
 {
-    const auto shown = requested.getFullPathName();
+    const auto shown = shownPath (requested);
     juce::String refusal;
-    const auto target = followLinks (shown.toStdString(), refusal);
+    const auto target = followLinks (requested.native(), refusal);
 
     if (target.empty())
         return juce::Result::fail ("cannot write " + shown + ": " + refusal);
@@ -261,7 +262,7 @@ SafeOutput::~SafeOutput()
 juce::Result SafeOutput::flush()
 {
     if (::fsync (fd) != 0)
-        return juce::Result::fail ("cannot write " + juce::String (target) + ": " + describe (errno));
+        return juce::Result::fail ("cannot write " + shownPath (target) + ": " + describe (errno));
 
     return juce::Result::ok();
 }
@@ -317,13 +318,13 @@ juce::Result SafeOutput::linkInPlace()
         return result;
     }
 
-    return juce::Result::fail ("cannot write " + juce::String (target) + ": " + describe (error));
+    return juce::Result::fail ("cannot write " + shownPath (target) + ": " + describe (error));
 }
 
 juce::Result SafeOutput::renameInPlace (const std::string& from)
 {
     if (::rename (from.c_str(), target.c_str()) != 0)
-        return juce::Result::fail ("cannot replace " + juce::String (target) + ": " + describe (errno));
+        return juce::Result::fail ("cannot replace " + shownPath (target) + ": " + describe (errno));
 
     return juce::Result::ok();
 }

@@ -3,6 +3,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,7 +29,7 @@ class SafeOutput
 {
 public:
     /** Checks `requested` and creates the file to write, or says why it cannot be written. */
-    static juce::Result create (const juce::File& requested, bool breakHardLinks, std::unique_ptr<SafeOutput>& output);
+    static juce::Result create (const std::filesystem::path& requested, bool breakHardLinks, std::unique_ptr<SafeOutput>& output);
 
     ~SafeOutput();
     SafeOutput (const SafeOutput&) = delete;
@@ -73,7 +74,7 @@ std::string temporaryNameBeside (const std::string& target);
 std::string followLinks (const std::string& path, juce::String& refusal);
 
 /** Whether two paths name the same file, whether or not it exists yet. */
-bool sameFile (const juce::File& a, const juce::File& b);
+bool sameFile (const std::filesystem::path& a, const std::filesystem::path& b);
 
 /** Why an existing path is not a regular file ("is a directory", ...); empty when it is one. */
 juce::String notARegularFile (const std::string& path);

@@ -125,13 +125,15 @@ juce::Image drawWaveformPlot (const PeakEnvelope& input, const PeakEnvelope& out
     return image;
 }
 
-std::unique_ptr<juce::ImageFileFormat> plotFormatFor (const juce::File& plot)
+std::unique_ptr<juce::ImageFileFormat> plotFormatFor (const std::filesystem::path& plot)
 {
+    const auto extension = juce::String (plot.extension().string()).toLowerCase();
+
     // GIF, the other format JUCE knows by name, it reads but cannot write.
-    if (juce::PNGImageFormat().usesFileExtension (plot))
+    if (extension == ".png")
         return std::make_unique<juce::PNGImageFormat>();
 
-    if (juce::JPEGImageFormat().usesFileExtension (plot))
+    if (extension == ".jpg" || extension == ".jpeg")
         return std::make_unique<juce::JPEGImageFormat>();
 
     return nullptr;

@@ -5,6 +5,9 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <filesystem>
+#include <memory>
+
 namespace osmira::render
 {
 /** Input and output waveforms one above the other, channel by channel, with the segment
@@ -13,5 +16,5 @@ juce::Image drawWaveformPlot (const PeakEnvelope& input, const PeakEnvelope& out
                               double sampleRate, int segmentLength, const juce::String& title);
 
 /** The encoder the plot's name asks for (.png, .jpg, .jpeg); none for any other name. */
-std::unique_ptr<juce::ImageFileFormat> plotFormatFor (const juce::File& plot);
+std::unique_ptr<juce::ImageFileFormat> plotFormatFor (const std::filesystem::path& plot);
 } // namespace osmira::render

@@ -111,24 +111,14 @@ TEST_F (RendererCommit, TheOutputIsReadBackAsWrittenOrReplacesNothing)
 }
 
 // An empty input with no tail still gives a file every reader opens: FLAC's header went out
-// only with the first audio, which left a file of no bytes. An Ogg stream of no audio is one
-// that libsndfile does not read back, so none is written.
-TEST_F (RendererCommit, AnEmptyRenderGivesAFileThatReadsBackOrNone)
+// only with the first audio, which left a file of no bytes.
+TEST_F (RendererCommit, AnEmptyRenderGivesAFileInEveryContainer)
 {
     writeNoise ("empty.wav", 0);
 
     for (const auto* name : { "out.wav", "out.w64", "out.rf64", "out.aiff", "out.aifc", "out.flac", "out.caf", "out.ogg" })
     {
         const auto run = runRenderer ({ "--tail", "0", file ("empty.wav"), file (name) });
-
-        if (std::string (name) == "out.ogg")
-        {
-            EXPECT_EQ (run.exitCode, 1) << run.output;
-            EXPECT_NE (run.output.find ("does not read back as written"), std::string::npos) << run.output;
-            EXPECT_FALSE (fs::exists (file (name)));
-            continue;
-        }
-
         EXPECT_EQ (run.exitCode, 0) << name << ": " << run.output;
 
         // (A FLAC of no frames gives its length as unknown: it is read, not asked.)

@@ -122,7 +122,7 @@ TEST_P (RendererFitsTheLength, OrNamesTheContainersThatHoldIt)
     const auto frames = [] (double gib) { return (juce::int64) (gib * 1073741824.0 / 4.0); };
     OutputFormat format;
     format.format = c.format;
-    const auto result = fitRenderLength (juce::File ("/tmp/out"), 2, 44100, frames (c.expectedGiB), frames (c.longestGiB), format);
+    const auto result = fitRenderLength ("/tmp/out", 2, 44100, frames (c.expectedGiB), frames (c.longestGiB), format);
 
     if (c.writtenFormat == 0)
     {
