@@ -50,27 +50,29 @@ void foldToMono (juce::AudioBuffer<float>& block, int n)
 }
 } // namespace
 
-BlockRunner::BlockRunner (const Options& o, juce::AudioPluginInstance& p, int pluginChannels, AudioFileReader& r,
-                          AudioFileWriter& w, PeakEnvelope* in, PeakEnvelope* out)
-    : options (o), instance (p), reader (r), writer (w), inputPeaks (in), outputPeaks (out), length (r.length().value_or (std::numeric_limits<juce::int64>::max())),
-      sampleRate (r.sampleRate()), monoThroughStereo (r.numChannels() == 1 && pluginChannels == 2),
-      block (juce::jmax (r.numChannels(), pluginChannels), o.blockSize)
+BlockRunner::BlockRunner (RenderPlan& plan, PeakEnvelope* in, PeakEnvelope* out)
+    : transport (plan.transport), blockSize (plan.blockSize), tailSeconds (plan.tailSeconds), instance (*plan.plugin.instance),
+      reader (*plan.reader), writer (*plan.writer), inputPeaks (in), outputPeaks (out),
+      length (reader.length().value_or (std::numeric_limits<juce::int64>::max())), sampleRate (reader.sampleRate()),
+      monoThroughStereo (reader.numChannels() == 1 && plan.plugin.channels == 2),
+      block (juce::jmax (reader.numChannels(), plan.plugin.channels), blockSize)
 {
-    playHead.bpm = options.bpm;
+    playHead.bpm = transport.bpm;
     playHead.sampleRate = sampleRate;
-    playHead.playing = ! options.stopped;
+    playHead.playing = ! transport.stopped;
 }
 
-juce::int64 tailFrames (juce::AudioPluginInstance& instance, const Options& options, double sampleRate)
+juce::int64 tailFrames (juce::AudioPluginInstance& instance, const Transport& transport, std::optional<double> tailSeconds,
+                        double sampleRate)
 {
-    const double seconds = options.tailSeconds.value_or (tailSecondsOf (instance, options, sampleRate));
+    const double seconds = tailSeconds.value_or (tailSecondsOf (instance, transport, sampleRate));
     return (juce::int64) std::round (juce::jlimit (0.0, maxTailSeconds, std::isfinite (seconds) ? seconds : maxTailSeconds) * sampleRate);
 }
 
 juce::int64 BlockRunner::tailSamples() const
 {
     // Asked once the input has played: the tail may depend on the tempo the plug-in saw.
-    return tailFrames (instance, options, sampleRate);
+    return tailFrames (instance, transport, tailSeconds, sampleRate);
 }
 
 void BlockRunner::endTheInput (juce::int64 end)
@@ -113,7 +115,7 @@ juce::Result BlockRunner::run()
             break;
 
         // The block that ends the input stops there, so the tail is asked for once all of it has played.
-        n = juce::jmin ((juce::int64) options.blockSize, (tailKnown ? renderedLength + latency : length) - position);
+        n = juce::jmin ((juce::int64) blockSize, (tailKnown ? renderedLength + latency : length) - position);
         result = processBlock (position, (int) n);
 
         if (showBar)

@@ -1,17 +1,14 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
-#include "AudioFileReader.h"
-#include "AudioFileWriter.h"
-#include "Options.h"
 #include "PeakEnvelope.h"
-#include "PluginHost.h"
+#include "RenderPlan.h"
 
 namespace osmira::render
 {
 /** The tail the render gives after the input, in frames: --tail, else what the plug-in reports,
     at most maxTailSeconds. */
-juce::int64 tailFrames (juce::AudioPluginInstance&, const Options&, double sampleRate);
+juce::int64 tailFrames (juce::AudioPluginInstance&, const Transport&, std::optional<double> tailSeconds, double sampleRate);
 
 /** Streams the input through the plug-in block by block into the writer, then the tail the
     plug-in reports once the input has played (or --tail). The output is read the plug-in's
@@ -19,11 +16,10 @@ juce::int64 tailFrames (juce::AudioPluginInstance&, const Options&, double sampl
 class BlockRunner
 {
 public:
-    /** The plug-in runs with `pluginChannels`: the file's, or two for a mono file, which then
-        goes in on both sides and comes out as the mean of both. `inputPeaks` and
-        `outputPeaks` gather what the plot draws, when there is a plot. */
-    BlockRunner (const Options&, juce::AudioPluginInstance&, int pluginChannels, AudioFileReader&, AudioFileWriter&,
-                 PeakEnvelope* inputPeaks, PeakEnvelope* outputPeaks);
+    /** Renders as the plan says; the plug-in runs with the plan's channels: the file's, or two
+        for a mono file, which then goes in on both sides and comes out as the mean of both.
+        `inputPeaks` and `outputPeaks` gather what the plot draws, when there is a plot. */
+    BlockRunner (RenderPlan&, PeakEnvelope* inputPeaks, PeakEnvelope* outputPeaks);
 
     juce::Result run();
 
@@ -31,7 +27,9 @@ public:
     juce::int64 outputLength() const noexcept { return renderedLength; }
 
 private:
-    const Options& options;
+    const Transport transport;
+    const int blockSize;
+    const std::optional<double> tailSeconds;
     juce::AudioPluginInstance& instance;
     AudioFileReader& reader;
     AudioFileWriter& writer;

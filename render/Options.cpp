@@ -84,13 +84,13 @@ struct Parser
             ->allow_extra_args (false)
             ->multi_option_policy (CLI::MultiOptionPolicy::TakeAll)
             ->check (idAndText);
-        app.add_option ("--bpm", options.bpm, "the transport's tempo, 1 to 999 (default 120)")
+        app.add_option ("--bpm", options.transport.bpm, "the transport's tempo, 1 to 999 (default 120)")
             ->type_name ("N")
             ->check (expecting (CLI::Range (1.0, 999.0), "a tempo from 1 to 999"));
         app.add_option ("--block", options.blockSize, "the block size, 1 to 65536 (default 512)")
             ->type_name ("N")
             ->check (expecting (CLI::Range (1, 65536), "a size from 1 to 65536"));
-        app.add_flag ("--stopped", options.stopped, "renders with the transport stopped");
+        app.add_flag ("--stopped", options.transport.stopped, "renders with the transport stopped");
         app.add_option ("--tail", options.tailSeconds, "this tail instead of the plug-in's, 0 to 600")
             ->type_name ("SECONDS")
             ->check (expecting (CLI::Range (0.0, maxTailSeconds), "seconds from 0 to 600"));

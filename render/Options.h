@@ -13,14 +13,23 @@
 
 namespace osmira::render
 {
+/** The host's transport as a render plays it: a tempo, rolling or stopped. */
+struct Transport
+{
+    double bpm = 120.0;
+    bool stopped = false;
+};
+
+/** Parameters as --set names them (ID or name), each with its text. */
+using ParameterSettings = std::vector<std::pair<juce::String, juce::String>>;
+
 /** Everything a render is asked to do, as read from the command line. */
 struct Options
 {
     PluginReference plugin;
-    std::vector<std::pair<juce::String, juce::String>> settings;
-    double bpm = 120.0;
+    ParameterSettings settings;
+    Transport transport;
     int blockSize = 512;
-    bool stopped = false;
     bool floatOutput = false;
     bool breakHardLinks = false; // replace an output that has other hard links, which keep the old file
     std::optional<int> bits; // the input's sample format when neither this nor floatOutput is set

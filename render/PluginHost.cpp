@@ -153,35 +153,36 @@ juce::Result fitChannels (LoadedPlugin& loaded, int numChannels)
 }
 } // namespace
 
-juce::Result loadPlugin (const Options& options, int numChannels, double sampleRate, LoadedPlugin& loaded)
+juce::Result loadPlugin (const PluginReference& plugin, int numChannels, double sampleRate, int blockSize,
+                         LoadedPlugin& loaded)
 {
-    const auto format = hostingFor (options.plugin);
+    const auto format = hostingFor (plugin);
     juce::PluginDescription description;
 
-    if (auto result = describe (*format, options.plugin, description); result.failed())
+    if (auto result = describe (*format, plugin, description); result.failed())
         return result;
 
     if (description.isInstrument)
         return juce::Result::fail ("not an effect: " + description.name + " is an instrument");
 
     juce::String error;
-    loaded.instance = format->createInstanceFromDescription (description, sampleRate, options.blockSize, error);
+    loaded.instance = format->createInstanceFromDescription (description, sampleRate, blockSize, error);
 
     if (loaded.instance == nullptr)
-        return juce::Result::fail ("the plug-in did not load: " + (error.isEmpty() ? options.plugin.shown() : error));
+        return juce::Result::fail ("the plug-in did not load: " + (error.isEmpty() ? plugin.shown() : error));
 
     return fitChannels (loaded, numChannels);
 }
 
-void prepareToRender (const Options& options, double sampleRate, juce::AudioPluginInstance& instance)
+void prepareToRender (double sampleRate, int blockSize, juce::AudioPluginInstance& instance)
 {
     instance.setNonRealtime (true);
-    instance.prepareToPlay (sampleRate, options.blockSize);
+    instance.prepareToPlay (sampleRate, blockSize);
 }
 
-juce::Result applySettings (const Options& options, juce::AudioPluginInstance& instance)
+juce::Result applySettings (const ParameterSettings& settings, juce::AudioPluginInstance& instance)
 {
-    for (const auto& [id, text] : options.settings)
+    for (const auto& [id, text] : settings)
     {
         auto* parameter = findParameter (instance, id);
 

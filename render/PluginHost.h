@@ -37,13 +37,14 @@ struct LoadedPlugin
 
 /** Loads the effect the options name, a VST3 or an LV2, with as many channels in and out as
     the input has (see LoadedPlugin). */
-juce::Result loadPlugin (const Options& options, int numChannels, double sampleRate, LoadedPlugin& loaded);
+juce::Result loadPlugin (const PluginReference& plugin, int numChannels, double sampleRate, int blockSize,
+                         LoadedPlugin& loaded);
 
 /** Prepares the loaded effect for the render's rate and block size, offline. Comes before
     applySettings: JUCE's LV2 hosting makes a new instance in prepareToPlay from the control
     ports' values, and values set since the last block have not reached the ports yet. */
-void prepareToRender (const Options& options, double sampleRate, juce::AudioPluginInstance& instance);
+void prepareToRender (double sampleRate, int blockSize, juce::AudioPluginInstance& instance);
 
 /** Sets each --set parameter through its text, read strictly. */
-juce::Result applySettings (const Options& options, juce::AudioPluginInstance& instance);
+juce::Result applySettings (const ParameterSettings& settings, juce::AudioPluginInstance& instance);
 } // namespace osmira::render

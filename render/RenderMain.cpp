@@ -5,6 +5,8 @@
 
 #include "DefaultPlugin.h"
 #include "Options.h"
+#include "OutputCommit.h"
+#include "RenderPlan.h"
 #include "Renderer.h"
 #include "SignalCleanup.h"
 
@@ -48,7 +50,23 @@ int main (int argc, char** argv)
         return 2;
     }
 
-    if (const auto result = osmira::render::render (line.options); result.failed())
+    // Three phases: every decision and refusal, then the render, then the check and the commit.
+    osmira::render::RenderPlan plan;
+    osmira::render::Rendered rendered;
+    auto result = osmira::render::makePlan (line.options, plan);
+
+    if (result.wasOk())
+    {
+        for (const auto& note : plan.notes)
+            std::fprintf (stderr, "osmira-render: %s\n", note.toRawUTF8());
+
+        result = osmira::render::render (plan, rendered);
+    }
+
+    if (result.wasOk())
+        result = osmira::render::finishAndCommit (plan, rendered);
+
+    if (result.failed())
     {
         std::fprintf (stderr, "osmira-render: %s\n", result.getErrorMessage().toRawUTF8());
         return 1;

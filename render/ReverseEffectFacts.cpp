@@ -34,41 +34,41 @@ std::optional<Settings> settingsOf (juce::AudioPluginInstance& instance)
     return settings;
 }
 
-int lengthAtTempo (const Settings& settings, const Options& options, double sampleRate)
+int lengthAtTempo (const Settings& settings, const Transport& transport, double sampleRate)
 {
-    return timing::segmentLength ((float) sampleRate, (float) options.bpm, settings.timeFree, (float) settings.division,
+    return timing::segmentLength ((float) sampleRate, (float) transport.bpm, settings.timeFree, (float) settings.division,
                                   settings.sync ? 1.0f : 0.0f);
 }
 } // namespace
 
-int segmentLengthOf (juce::AudioPluginInstance& instance, const Options& options, double sampleRate)
+int segmentLengthOf (juce::AudioPluginInstance& instance, const Transport& transport, double sampleRate)
 {
     const auto settings = settingsOf (instance);
-    return options.stopped || ! settings ? 0 : lengthAtTempo (*settings, options, sampleRate);
+    return transport.stopped || ! settings ? 0 : lengthAtTempo (*settings, transport, sampleRate);
 }
 
-double tailSecondsOf (juce::AudioPluginInstance& instance, const Options& options, double sampleRate)
+double tailSecondsOf (juce::AudioPluginInstance& instance, const Transport& transport, double sampleRate)
 {
     if (instance.getPluginDescription().pluginFormatName == juce::LV2PluginFormat::getFormatName())
         if (const auto settings = settingsOf (instance))
-            return timing::tailSeconds (lengthAtTempo (*settings, options, sampleRate), (float) sampleRate);
+            return timing::tailSeconds (lengthAtTempo (*settings, transport, sampleRate), (float) sampleRate);
 
     return instance.getTailLengthSeconds();
 }
 
-juce::String segmentLimitWarning (juce::AudioPluginInstance& instance, const Options& options)
+juce::String segmentLimitWarning (juce::AudioPluginInstance& instance, const Transport& transport)
 {
     const auto settings = settingsOf (instance);
 
-    if (options.stopped || ! settings || ! settings->sync)
+    if (transport.stopped || ! settings || ! settings->sync)
         return {};
 
-    const double asked = 60.0 / options.bpm * (double) timing::divisions[(size_t) settings->division].beats;
+    const double asked = 60.0 / transport.bpm * (double) timing::divisions[(size_t) settings->division].beats;
 
     if (asked <= (double) timing::maxSegmentSeconds)
         return {};
 
-    return "warning: " + juce::String (options.bpm, 2) + " BPM asks for segments of " + juce::String (asked, 2)
+    return "warning: " + juce::String (transport.bpm, 2) + " BPM asks for segments of " + juce::String (asked, 2)
          + " s; the effect holds at most " + juce::String (timing::maxSegmentSeconds, 0) + " s and plays segments of that length";
 }
 } // namespace osmira::render

@@ -11,13 +11,13 @@
 namespace osmira::render
 {
 /** The segment length the effect will use in samples; 0 for other plug-ins or a stopped transport. */
-int segmentLengthOf (juce::AudioPluginInstance&, const Options&, double sampleRate);
+int segmentLengthOf (juce::AudioPluginInstance&, const Transport&, double sampleRate);
 
 /** A line for stderr when the tempo and division ask for a longer segment than the effect
     holds (it then plays its longest); empty otherwise. */
-juce::String segmentLimitWarning (juce::AudioPluginInstance&, const Options&);
+juce::String segmentLimitWarning (juce::AudioPluginInstance&, const Transport&);
 
 /** The tail the plug-in reports, in seconds. LV2 has no tail, so through it this effect's own
     is given, as the plug-in computes it: two segments at the render's tempo. */
-double tailSecondsOf (juce::AudioPluginInstance&, const Options&, double sampleRate);
+double tailSecondsOf (juce::AudioPluginInstance&, const Transport&, double sampleRate);
 } // namespace osmira::render

@@ -5,7 +5,7 @@
 
 namespace osmira::render
 {
-juce::StringArray unusedSettingWarnings (juce::AudioPluginInstance& instance, const Options& options)
+juce::StringArray unusedSettingWarnings (juce::AudioPluginInstance& instance, const ParameterSettings& settings)
 {
     auto* sync = findParameter (instance, "sync");
     auto* timeFree = findParameter (instance, "timeFree");
@@ -19,7 +19,7 @@ juce::StringArray unusedSettingWarnings (juce::AudioPluginInstance& instance, co
     auto* unused = synced ? timeFree : timeBpm;
     juce::StringArray warnings;
 
-    for (const auto& [id, text] : options.settings)
+    for (const auto& [id, text] : settings)
         if (findParameter (instance, id) == unused)
             warnings.add ("warning: " + id + "=" + text + " is not used while sync is " + (synced ? "On" : "Off")
                           + ": add --set sync=" + (synced ? "Off" : "On"));
