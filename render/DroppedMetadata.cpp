@@ -102,8 +102,22 @@ void tallyList (const std::string& data, Tally& tally)
     }
 }
 
+/** A chunk's whole data, when it is of a size worth carrying. */
+std::optional<std::string> dataOf (SF_CHUNK_ITERATOR* chunk, unsigned size)
+{
+    // Anything near the room a header has could not be carried anyway.
+    if (size > 1u << 20)
+        return std::nullopt;
+
+    SF_CHUNK_INFO info {};
+    std::string data (size, '\0');
+    info.datalen = size;
+    info.data = data.data();
+    return sf_get_chunk_data (chunk, &info) == SF_ERR_NO_ERROR ? std::make_optional (data) : std::nullopt;
+}
+
 /** The chunks libsndfile lists for a WAV, RF64, AIFF or CAF, tallied where it does not read them. */
-void tallyChunks (SNDFILE* file, bool hasBroadcast, Tally& tally)
+void tallyChunks (SNDFILE* file, bool hasBroadcast, Tally& tally, std::vector<RawChunk>& unknown)
 {
     SF_INFO info {};
     sf_command (file, SFC_GET_CURRENT_SF_INFO, &info, (int) sizeof (info));
@@ -119,6 +133,8 @@ void tallyChunks (SNDFILE* file, bool hasBroadcast, Tally& tally)
 
         if (sf_get_chunk_size (chunk, &peek) != SF_ERR_NO_ERROR)
             continue;
+
+        const auto size = peek.datalen;
 
         // The id comes with the data: a peek at its first bytes (an APPL's signature) serves.
         std::array<char, 4> start {};
@@ -140,7 +156,12 @@ void tallyChunks (SNDFILE* file, bool hasBroadcast, Tally& tally)
         else if (aiff && aiffTextChunks.count (id) != 0 && ! textsSeen.insert (id).second)
             tally.add ("further " + shownId (id) + " chunk");
         else if (known.count (id) == 0)
-            tally.add (shownId (id) + " chunk");
+        {
+            if (const auto data = dataOf (chunk, size))
+                unknown.push_back ({ id, *data });
+            else
+                tally.add (shownId (id) + " chunk");
+        }
     }
 
     if (! hasLists)
@@ -266,7 +287,8 @@ void tallyFlac (const std::string& path, Tally& tally)
 }
 } // namespace
 
-std::vector<std::string> unreadMetadata (SNDFILE* file, const std::string& path, bool hasBroadcast)
+std::vector<std::string> unreadMetadata (SNDFILE* file, const std::string& path, bool hasBroadcast,
+                                         std::vector<RawChunk>& chunks)
 {
     SF_INFO info {};
     sf_command (file, SFC_GET_CURRENT_SF_INFO, &info, (int) sizeof (info));
@@ -275,7 +297,7 @@ std::vector<std::string> unreadMetadata (SNDFILE* file, const std::string& path,
     switch (info.format & SF_FORMAT_TYPEMASK)
     {
         case SF_FORMAT_WAV: case SF_FORMAT_WAVEX: case SF_FORMAT_RF64: case SF_FORMAT_AIFF: case SF_FORMAT_CAF:
-            tallyChunks (file, hasBroadcast, tally);
+            tallyChunks (file, hasBroadcast, tally, chunks);
             break;
         case SF_FORMAT_FLAC:
             if (! path.empty())

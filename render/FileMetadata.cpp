@@ -67,7 +67,10 @@ FileMetadata readMetadata (SNDFILE* file, const std::string& path)
     if (metadata.instrument && metadata.instrument->basenote == 0 && metadata.instrument->loop_count == 0)
         metadata.instrument.reset();
 
-    metadata.unread = unreadMetadata (file, path, metadata.broadcast.has_value());
+    metadata.unread = unreadMetadata (file, path, metadata.broadcast.has_value(), metadata.chunks);
+    metadata.chunksFrom = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RF64 || (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAVEX
+                              ? SF_FORMAT_WAV
+                              : info.format & SF_FORMAT_TYPEMASK;
 
     if (metadata.cues)
     {
@@ -101,6 +104,18 @@ std::string writeMetadata (SNDFILE* file, const FileMetadata& metadata)
 
     if (auto instrument = held.instrument)
         sf_command (file, SFC_SET_INSTRUMENT, &*instrument, (int) sizeof (*instrument));
+
+    for (auto chunk : held.chunks)
+    {
+        SF_CHUNK_INFO info {};
+        std::copy_n (chunk.id.data(), 4, info.id);
+        info.id_size = 4;
+        info.datalen = (unsigned) chunk.data.size();
+        info.data = chunk.data.data();
+
+        if (sf_set_chunk (file, &info) != SF_ERR_NO_ERROR)
+            fitted.leftOut.push_back (chunk.id.substr (0, chunk.id.find_last_not_of (' ') + 1) + " chunk");
+    }
 
     fitted.leftOut.insert (fitted.leftOut.end(), metadata.unread.begin(), metadata.unread.end());
     return notHeldLine (fitted.leftOut, fitted.shortened);

@@ -15,6 +15,14 @@ namespace osmira::render
     one would not fit back into the output at all. */
 typedef SF_BROADCAST_INFO_VAR (16 * 1024) BroadcastInfo;
 
+/** A chunk of a WAV, RF64, AIFF or CAF that libsndfile lists but does not read (iXML, id3,
+    cart, ...), carried as it is into an output of the same kind of container. */
+struct RawChunk
+{
+    std::string id; // four bytes
+    std::string data;
+};
+
 /** What libsndfile carries of a file besides its audio: the string tags, a WAV's broadcast
     (bext) chunk, cue points and the instrument (sampler) chunk. A render changes the audio,
     not what it is, who made it or where its loops are, so these go from input to output. */
@@ -24,6 +32,10 @@ struct FileMetadata
     std::optional<BroadcastInfo> broadcast;
     std::optional<SF_CUES> cues;
     std::optional<SF_INSTRUMENT> instrument;
+    /** Chunks libsndfile does not read, and the container they came from (its SF_FORMAT_ type,
+        RF64 and WAVEX as WAV): they fit only a container of the same kind. */
+    std::vector<RawChunk> chunks;
+    int chunksFrom = 0;
     /** What the file holds that libsndfile does not pass on, named for the user ("iXML chunk",
         "2 FLAC pictures"): whatever the output, it will not hold these. */
     std::vector<std::string> unread;

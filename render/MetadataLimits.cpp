@@ -279,6 +279,29 @@ FittedMetadata fitMetadata (const FileMetadata& metadata, int format)
             fitted.leftOut.push_back ("instrument (sampler) chunk");
     }
 
+    // Chunks libsndfile does not read go as they are into a container of their own kind, in
+    // the header's room the texts left (in CAF's header, what its info chunk does not take).
+    // libsndfile pads each chunk it writes to four bytes: only those it writes exactly go.
+    const bool sameKind = metadata.chunksFrom == (container == Family::rf64 ? SF_FORMAT_WAV : format & SF_FORMAT_TYPEMASK)
+                       && (container == Family::wav || container == Family::rf64 || container == Family::aiff
+                           || container == Family::caf);
+    auto chunkRoom = container == Family::caf ? headerRoom - cafInfoRoom : room;
+
+    for (const auto& chunk : metadata.chunks)
+    {
+        const auto cost = 8 + chunk.data.size() + (chunk.data.size() & 1);
+
+        if (sameKind && chunk.data.size() % 4 == 0 && cost <= chunkRoom)
+        {
+            out.chunks.push_back (chunk);
+            chunkRoom -= cost;
+        }
+        else
+        {
+            fitted.leftOut.push_back (chunk.id.substr (0, chunk.id.find_last_not_of (' ') + 1) + " chunk");
+        }
+    }
+
     return fitted;
 }
 

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <juce_core/juce_core.h>
 
 #include <cstddef>
@@ -414,8 +416,8 @@ TEST (RendererMetadataNotHeld, IsNamedInOneLine)
     };
     using Lines = std::vector<std::string>;
 
-    // Chunks libsndfile does not read, INFO fields it has no tag for, names of cue points it
-    // writes without them.
+    // Chunks libsndfile does not read (carried into a WAV, not into a FLAC), INFO fields it has
+    // no tag for, names of cue points it writes without them.
     const auto wav = folder ("in.wav");
     ASSERT_TRUE (writeFixture (wav, SF_FORMAT_WAV | SF_FORMAT_PCM_16,
                                { { { SF_STR_TITLE, "Field" } }, {},
@@ -423,7 +425,7 @@ TEST (RendererMetadataNotHeld, IsNamedInOneLine)
                                    { "LIST", riffList ("INFO", { { "IENG", "Eng" }, { "ISRC", "Src" }, { "IKEY", "k" }, { "INAM", "Field" } }) },
                                    { "LIST", riffList ("adtl", { { "labl", std::string ("\1\0\0\0Verse 1", 11) } }) } },
                                  1 }));
-    EXPECT_EQ (run (wav, "out.wav"), (Lines { "osmira-render: the output will not hold the input's iXML chunk, id3 chunk, "
+    EXPECT_EQ (run (wav, "out.wav"), (Lines { "osmira-render: the output will not hold the input's "
                                               "INFO IENG field, INFO ISRC field, INFO IKEY field, marker name" }));
     EXPECT_EQ (run (wav, "out.flac"), (Lines { "osmira-render: the output will not hold the input's cue points, iXML chunk, "
                                                "id3 chunk, INFO IENG field, INFO ISRC field, INFO IKEY field, marker name" }));
@@ -444,4 +446,83 @@ TEST (RendererMetadataNotHeld, IsNamedInOneLine)
     EXPECT_EQ (run (tagged, "out.aiff"), (Lines { "osmira-render: the output will not hold the input's date tag, bext chunk" }));
     EXPECT_EQ (run (tagged, "out.w64"), (Lines { "osmira-render: the output will not hold the input's title tag, date tag, bext chunk" }));
     EXPECT_EQ (run (tagged, "out.wav"), Lines {});
+}
+
+namespace
+{
+/** The data of the first chunk `id` in the file at `path`, if it has one. */
+std::optional<std::string> chunkData (const std::string& path, const std::string& id)
+{
+    SF_INFO info {};
+    auto* file = sf_open (path.c_str(), SFM_READ, &info);
+
+    if (file == nullptr)
+        return std::nullopt;
+
+    SF_CHUNK_INFO wanted {};
+    std::copy (id.begin(), id.end(), wanted.id);
+    wanted.id_size = (unsigned) id.size();
+    std::optional<std::string> found;
+
+    if (auto* chunk = sf_get_chunk_iterator (file, &wanted); chunk != nullptr)
+    {
+        SF_CHUNK_INFO size {};
+
+        if (sf_get_chunk_size (chunk, &size) == SF_ERR_NO_ERROR)
+        {
+            std::string data (size.datalen, '\0');
+            size.data = data.data();
+
+            if (sf_get_chunk_data (chunk, &size) == SF_ERR_NO_ERROR)
+                found = data;
+        }
+    }
+
+    sf_close (file);
+    return found;
+}
+} // namespace
+
+// Chunks libsndfile lists but does not read (iXML, id3, a vendor's own) go byte for byte into an
+// output of their own kind of container, as far as the header's room goes; the rest are named.
+TEST (RendererMetadataChunks, GoAsTheyAreIntoTheirOwnKindOfContainer)
+{
+    TemporaryFolder folder;
+    const std::string ixml = "<BWFXML><PROJECT>a take</PROJECT></BWFXML>\n\n"; // 48 bytes
+    const std::string vendor ("\1\2\3\4\0\0\xff\xfe", 8);
+    const std::string large (47 * 1024, 'x'); // past the room the header keeps, short of what libsndfile writes
+
+    struct Case
+    {
+        int format;
+        const char* input;
+        const char* output;
+        bool carried;
+    };
+
+    for (const auto& c : { Case { SF_FORMAT_WAV | SF_FORMAT_PCM_16, "in.wav", "out.wav", true },
+                           Case { SF_FORMAT_WAV | SF_FORMAT_PCM_16, "in.wav", "out.rf64", true },
+                           Case { SF_FORMAT_AIFF | SF_FORMAT_PCM_16, "in.aiff", "out.aiff", true },
+                           Case { SF_FORMAT_CAF | SF_FORMAT_PCM_16, "in.caf", "out.caf", true },
+                           Case { SF_FORMAT_WAV | SF_FORMAT_PCM_16, "in.wav", "out.aiff", false },
+                           Case { SF_FORMAT_AIFF | SF_FORMAT_PCM_16, "in.aiff", "out.flac", false } })
+    {
+        ASSERT_TRUE (writeFixture (folder (c.input), c.format, { {}, {}, { { "iXML", ixml }, { "ABCD", vendor }, { "big ", large } } }));
+        const auto run = runRenderer ({ "--stopped", "--tail", "0", folder (c.input), folder (c.output) });
+        ASSERT_EQ (run.exitCode, 0) << c.output << ": " << run.output;
+
+        if (c.carried)
+        {
+            EXPECT_EQ (chunkData (folder (c.output), "iXML"), ixml) << c.output;
+            EXPECT_EQ (chunkData (folder (c.output), "ABCD"), vendor) << c.output;
+            EXPECT_EQ (notHeldLines (run.output), std::vector<std::string> { "osmira-render: the output will not hold the input's big chunk" })
+                << c.output;
+        }
+        else
+        {
+            EXPECT_EQ (notHeldLines (run.output),
+                       std::vector<std::string> { "osmira-render: the output will not hold the input's iXML chunk, ABCD chunk, big chunk" })
+                << c.output;
+        }
+    }
 }
