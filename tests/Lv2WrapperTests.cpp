@@ -186,16 +186,15 @@ struct HostEar
 
 namespace
 {
-/** One window of the plug-in, as a host opens it: embedded in a window of the host's own,
-    with the features a host without instance-access offers (the window never gets the
-    plug-in's instance). */
+/** One window of the plug-in, as a host opens it: embedded in a window of the host's own
+    (made without JUCE, whose message thread may be the instance's while it is made), with
+    the features a host without instance-access offers (the window never gets the plug-in's
+    instance). */
 class Window
 {
 public:
     explicit Window (UridMap& map, std::optional<float> scaleFactor = {})
     {
-        parent.setSize (800, 400);
-        parent.addToDesktop (0);
         scale = scaleFactor.value_or (0.0f);
 
         const LV2_Options_Option options[] {
@@ -204,7 +203,7 @@ public:
             { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr }
         };
         const LV2_Feature mapFeature { LV2_URID__map, &map.feature };
-        const LV2_Feature parentFeature { LV2_UI__parent, parent.getWindowHandle() };
+        const LV2_Feature parentFeature { LV2_UI__parent, parent.handle() };
         const LV2_Feature touchFeature { LV2_UI__touch, &ear.touch };
         const LV2_Feature resizeFeature { LV2_UI__resize, &resize };
         const LV2_Feature optionsFeature { LV2_OPTIONS__options, (void*) options };
@@ -239,7 +238,7 @@ public:
 
     const LV2UI_Descriptor* ui = lv2ui_descriptor (0);
     const LV2UI_Idle_Interface* idleInterface = static_cast<const LV2UI_Idle_Interface*> (ui->extension_data (LV2_UI__idleInterface));
-    juce::Component parent;
+    osmira::test::HostParentWindow parent { 800, 400 };
     HostEar ear;
     float scale = 0.0f;
     std::pair<int, int> requestedSize {};
@@ -326,11 +325,8 @@ TEST (Lv2WrapperTest, WindowsOnOneInstanceAreIndependentAndCloseInEitherOrder)
 {
     ASSERT_TRUE (hasDisplay()) << "needs an X display (xvfb-run)";
 
-    // This host and the windows share one JUCE: once a window is gone, JUCE may still ask
-    // the server about it while handling events queued for it. A GTK or Qt host keeps such
-    // errors from ending it; so does this one.
-    osmira::test::keepGoingOnXErrors();
-
+    // This host keeps Xlib's default error handler, which ends the process: once a window is
+    // gone, JUCE may still ask the server about it, and that must not reach the host.
     for (const bool firstClosesFirst : { true, false })
     {
         SCOPED_TRACE (firstClosesFirst ? "the first window closes first" : "the second window closes first");

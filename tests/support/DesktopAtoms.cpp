@@ -15,9 +15,24 @@ ScopedDesktopAtoms::ScopedDesktopAtoms() : display (XOpenDisplay (nullptr))
             XInternAtom (display, name, False);
 }
 
-void keepGoingOnXErrors()
+HostParentWindow::HostParentWindow (int width, int height) : display (XOpenDisplay (nullptr))
 {
-    XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+    if (display == nullptr)
+        return;
+
+    window = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, (unsigned) width, (unsigned) height, 0, 0, 0);
+    XMapWindow (display, window);
+    // The plug-in's window is made on another connection: the server must know this one first.
+    XSync (display, False);
+}
+
+HostParentWindow::~HostParentWindow()
+{
+    if (display == nullptr)
+        return;
+
+    XDestroyWindow (display, window);
+    XCloseDisplay (display);
 }
 
 std::pair<int, int> windowSizeOnScreen (unsigned long window)

@@ -24,9 +24,26 @@ private:
     _XDisplay* const display;
 };
 
-/** Makes X protocol errors non-fatal in this process, as GTK and Qt hosts keep them: JUCE,
-    built as a plug-in, leaves Xlib's default handler, which ends the process. */
-void keepGoingOnXErrors();
+/** A window of the host's own, on the host's own connection to the X server, as a GTK or Qt
+    host makes the window it gives a plug-in's window for its parent: nothing of it goes
+    through the JUCE the windows use, whose message thread may be another thread's while it
+    is made. */
+class HostParentWindow
+{
+public:
+    HostParentWindow (int width, int height);
+    ~HostParentWindow();
+
+    HostParentWindow (const HostParentWindow&) = delete;
+    HostParentWindow& operator= (const HostParentWindow&) = delete;
+
+    /** The window as ui:parent carries it; null without a display. */
+    void* handle() const noexcept { return reinterpret_cast<void*> (window); }
+
+private:
+    _XDisplay* const display;
+    unsigned long window = 0;
+};
 
 /** The size of an X window as the X server has it now, in its pixels (requests another
     connection has not flushed yet are not in it); {0, 0} without a display or window. */
