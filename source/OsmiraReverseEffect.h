@@ -87,6 +87,10 @@ public:
         start of the next block processed, with the tempo of that block. */
     bool restartPending = false;
 
+    /** Samples still to play of the segment that was playing when the segments last restarted
+        in a block, fading out (see processSegments); 0 once it has faded. */
+    int fadingOutSamples = 0;
+
     ToneFilter<SampleType> leftFilter;
     ToneFilter<SampleType> rightFilter;
 
@@ -117,6 +121,8 @@ public:
         writePosition = 0;
         playbackSilent = true;
         restartPending = false;
+        fadingOut = {};
+        fadingOutSamples = 0;
         resetFilters();
         designedFilterFrequency = -1.0f;
         updateEQCurves();
@@ -124,11 +130,13 @@ public:
 
     /** Restarts the segments at the current segment length, now: recording starts again at
         the beginning and the playback segment plays as silence until the first new segment is
-        complete. Takes the same time for any length: nothing is allocated or cleared, since
-        every sample of a record buffer is written before it is ever played. */
+        complete, with nothing of the segment that was playing left to fade out (as at a
+        transport start). Takes the same time for any length: nothing is allocated or cleared,
+        since every sample of a record buffer is written before it is ever played. */
     void _resetAllBuffers() noexcept
     {
         restartSegments (true);
+        fadingOutSamples = 0;
     }
 
     /** Clears both filters' state, so nothing of what played before reaches the next start. */
@@ -172,7 +180,9 @@ public:
         segment edges and low-pass filtered. Channels beyond the prepared ones are left as
         they are. hostBpm must be finite (the processor substitutes missing tempi). A restart
         that is pending, or that a new tempo brings with sync on, happens before the first
-        sample. An infinite or NaN input sample is recorded as 0, and a filter that huge finite
+        sample: the new segment records from there, and the reversed segment that was playing
+        goes on for restartFadeMilliseconds, fading linearly to silence instead of stopping
+        dead. An infinite or NaN input sample is recorded as 0, and a filter that huge finite
         input drives to infinity is cleared at the end of the run (segment or block) in which
         that happened, so no bad sample outlasts the segment that plays it back. */
     void processSegments (juce::AudioBuffer<SampleType>& wetBuffer, float hostBpm) noexcept
@@ -203,19 +213,30 @@ public:
                 _beginNextSegment();
 
             const int length = playbackBuffer.getNumSamples();
-            const int runEnd = s + juce::jmin (numSamples - s, recordBuffer.getNumSamples() - writePosition);
+            const int segmentEnd = s + juce::jmin (numSamples - s, recordBuffer.getNumSamples() - writePosition);
+            const int runEnd = fadingOutSamples > 0 ? juce::jmin (segmentEnd, s + fadingOutSamples) : segmentEnd;
             auto* const* record = recordBuffer.getArrayOfWritePointers();
             const auto* const* playback = playbackBuffer.getArrayOfReadPointers();
 
-            // Within a run no segment boundary or reset can happen.
-            const Run run { wet, record, playback, s, runEnd - s, writePosition, length, fadeSamples, playbackSilent };
-
-            if (channels == 1)
-                processRun<1> (run);
-            else if (channels == 2)
-                processRun<2> (run);
+            // Within a run no segment boundary or reset can happen, and a fade-out neither
+            // starts nor ends.
+            if (fadingOutSamples > 0)
+            {
+                // The segment that was playing is still in playbackBuffer's storage (the new
+                // segment records into the other block), at its own length and position.
+                const Run run { wet, record, playback, s, runEnd - s, writePosition, fadingOut.position,
+                                fadingOut.length, fadingOut.fade, false, fadingOut.gain };
+                processAnyRun<true> (run, channels);
+                fadingOut.position += run.numSamples;
+                fadingOut.gain.done += run.numSamples;
+                fadingOutSamples -= run.numSamples;
+            }
             else
-                processRunAnyChannels (run, channels);
+            {
+                const Run run { wet, record, playback, s, runEnd - s, writePosition, writePosition,
+                                length, fadeSamples, playbackSilent, {} };
+                processAnyRun<false> (run, channels);
+            }
 
             writePosition += runEnd - s;
             s = runEnd;
@@ -228,20 +249,53 @@ public:
         sample of it is written before it plays. */
     void _beginNextSegment() noexcept
     {
+        // A fade-out never outlasts the first segment after its restart, whose end makes its
+        // storage the record buffer.
+        jassert (fadingOutSamples == 0);
+        fadingOutSamples = 0;
         std::swap (recordBuffer, playbackBuffer);
         playbackSilent = false;
         writePosition = 0;
     }
 
 private:
+    /** A linear fade to silence over its span: the gain at step i (from 0) is
+        scale * (span - i) / span. A second restart in a fade that would outlast the new segment
+        makes it steeper from where it stands (the gain it has reached becomes the scale). */
+    struct FadeOut
+    {
+        SampleType scale = 1;
+        int span = 0;
+        int done = 0;
+
+        SampleType gainAt (int i) const noexcept
+        {
+            return scale * ((SampleType) (span - (done + i)) / (SampleType) span);
+        }
+    };
+
+    /** One stretch of samples: recorded from firstPosition on, while the reversed segment
+        plays from the mirror of readPosition in a segment of the given length and fade. Both
+        positions are the same but while a restarted segment's predecessor fades out. */
     struct Run
     {
         SampleType* const* wet;
         SampleType* const* record;
         const SampleType* const* playback;
-        int firstSample, numSamples, firstPosition, length, fade;
+        int firstSample, numSamples, firstPosition, readPosition, length, fade;
         bool silent;
+        FadeOut fadeOut;
     };
+
+    /** The segment fading out after a restart: where it stands, how long it was, its fade at
+        the segment edges, and the restart's own fade. */
+    struct FadingSegment
+    {
+        int position = 0, length = 0, fade = 0;
+        FadeOut gain;
+    };
+
+    FadingSegment fadingOut;
 
     static constexpr int cacheLineSamples = 64 / (int) sizeof (SampleType);
 
@@ -254,6 +308,7 @@ private:
     int capacity = 0;                         // samples per channel reserved in each buffer
 
     int nominalFade = osmira::timing::nominalFadeLength (sampleRate); // fade of a long segment
+    int restartFade = osmira::timing::samplesFor (osmira::timing::restartFadeMilliseconds, sampleRate);
     std::vector<SampleType> fadeInGains, fadeOutGains;
 
     float designedFilterFrequency = -1.0f;
@@ -286,6 +341,7 @@ private:
     void makeFadeTables()
     {
         nominalFade = osmira::timing::nominalFadeLength (sampleRate);
+        restartFade = osmira::timing::samplesFor (osmira::timing::restartFadeMilliseconds, sampleRate);
         fadeInGains.resize ((size_t) nominalFade + 1);
         fadeOutGains.resize ((size_t) nominalFade + 1);
 
@@ -300,7 +356,18 @@ private:
         time so that both channels' filter states stay in registers and their steps overlap.
         Channel 0 uses leftFilter, channel 1 rightFilter. A silent playback segment feeds
         zeros to the filters, exactly as an all-zero buffer would. */
-    template <size_t NumChannels>
+    template <bool FadingOut>
+    void processAnyRun (const Run& run, int channels) noexcept
+    {
+        if (channels == 1)
+            processRun<1, FadingOut> (run);
+        else if (channels == 2)
+            processRun<2, FadingOut> (run);
+        else
+            processRunAnyChannels<FadingOut> (run, channels);
+    }
+
+    template <size_t NumChannels, bool FadingOut>
     void processRun (const Run& run) noexcept
     {
         ToneFilter<SampleType>* filters[2] = { &leftFilter, &rightFilter };
@@ -314,7 +381,7 @@ private:
         {
             io[c] = run.wet[c] + run.firstSample;
             rec[c] = run.record[c] + run.firstPosition;
-            reversed[c] = run.silent ? silence : run.playback[c] + (run.length - 1 - run.firstPosition);
+            reversed[c] = run.silent ? silence : run.playback[c] + (run.length - 1 - run.readPosition);
             s1[c] = filters[c]->s1;
             s2[c] = filters[c]->s2;
         }
@@ -324,7 +391,7 @@ private:
 
         for (int i = 0; i < run.numSamples; ++i)
         {
-            const SampleType gain = gainAt (run.firstPosition + i, run);
+            const SampleType gain = gainAt<FadingOut> (i, run);
 
             const int back = i * step;
 
@@ -352,18 +419,19 @@ private:
 
     /** More than two channels (never with the plug-in's layouts): channels of the same
         parity share a filter, so they are stepped sample by sample in channel order. */
+    template <bool FadingOut>
     void processRunAnyChannels (const Run& run, int channels) noexcept
     {
         for (int i = 0; i < run.numSamples; ++i)
         {
             const int p = run.firstPosition + i;
             const int s = run.firstSample + i;
-            const SampleType gain = osmira::timing::fadeGain<SampleType> (p, run.length, run.fade);
+            const SampleType gain = gainAt<FadingOut> (i, run);
 
             for (int c = 0; c < channels; ++c)
             {
                 run.record[c][p] = finiteOrZero (run.wet[c][s]);
-                const SampleType y = (run.silent ? silence[0] : run.playback[c][run.length - 1 - p]) * gain;
+                const SampleType y = (run.silent ? silence[0] : run.playback[c][run.length - 1 - (run.readPosition + i)]) * gain;
                 run.wet[c][s] = (c % 2 == 0 ? leftFilter : rightFilter).processSample (y);
             }
         }
@@ -402,6 +470,10 @@ private:
 
         // Without a usable length, or without channels to hold one, the length stays.
         const int length = restart && wanted > 0 && numChannels > 0 ? wanted : current;
+
+        if (restart)
+            fadeOutPlayingSegment (length);
+
         resize (recordBuffer, length);
         resize (playbackBuffer, length);
 
@@ -410,6 +482,29 @@ private:
         writePosition = restart ? 0 : writePosition;
         playbackSilent = playbackSilent || restart;
         restartPending = false;
+    }
+
+    /** At a restart to segments of newLength: the reversed segment that was playing goes on
+        from where it stands, fading out over restartFade samples, or fewer where it ends sooner
+        (it is faded at its own edge there) or where the new segment ends sooner (which would
+        record over it). A fade already under way goes on, steeper if the new segment is shorter
+        than what is left of it. Runs before the restart moves writePosition. */
+    void fadeOutPlayingSegment (int newLength) noexcept
+    {
+        if (fadingOutSamples > 0)
+        {
+            if (fadingOutSamples > newLength)
+            {
+                fadingOut.gain = { fadingOut.gain.gainAt (0), newLength, 0 };
+                fadingOutSamples = newLength;
+            }
+
+            return;
+        }
+
+        const int playingLeft = playbackSilent ? 0 : playbackBuffer.getNumSamples() - writePosition;
+        fadingOutSamples = juce::jmax (0, juce::jmin (restartFade, playingLeft, newLength));
+        fadingOut = { writePosition, playbackBuffer.getNumSamples(), fadeSamples, { (SampleType) 1, fadingOutSamples, 0 } };
     }
 
     /** Points a segment buffer at the first samples of one of the two storage blocks that
@@ -431,10 +526,23 @@ private:
         buffer.setDataToReferTo (channels, numChannels, length);
     }
 
+    /** The gain of the run's i-th sample: its segment's edge fade and, while a restarted
+        segment's predecessor fades out, that fade too. */
+    template <bool FadingOut>
+    SampleType gainAt (int i, const Run& run) const noexcept
+    {
+        const SampleType edge = edgeGainAt (run.readPosition + i, run);
+
+        if constexpr (FadingOut)
+            return edge * run.fadeOut.gainAt (i);
+        else
+            return edge;
+    }
+
     /** The fade gain for a position of the run's segment, from the tables when the run uses
         the full fade: a division per sample would make every fading block cost more than the
         blocks between the fades. */
-    SampleType gainAt (int p, const Run& run) const noexcept
+    SampleType edgeGainAt (int p, const Run& run) const noexcept
     {
         if (run.fade != nominalFade)
             return osmira::timing::fadeGain<SampleType> (p, run.length, run.fade);

@@ -15,18 +15,6 @@ namespace
 {
 const std::array<const juce::String*, 5> parameterIDs { &timeFreeID, &timeBpmID, &syncID, &filterID, &mixID };
 
-/** The tempo a block follows: the host's when it reports a usable one, 120 BPM otherwise.
-    Absurd but finite tempi are kept (limited to what a float holds safely); the segment
-    length they lead to is bounded. */
-float blockTempo (const juce::Optional<double>& hostTempo)
-{
-    if (! hostTempo.hasValue() || ! std::isfinite (*hostTempo))
-        return osmira::timing::defaultHostBpm;
-
-    const auto tempo = static_cast<float> (juce::jlimit (-1.0e9, 1.0e9, *hostTempo));
-    return juce::exactlyEqual (tempo, 0.0f) ? osmira::timing::defaultHostBpm : tempo;
-}
-
 /** out = dryGain * out + wetGain * wet. A gain of exactly 0 leaves its signal out: 0 × NaN
     would otherwise bring a NaN the host gave (or an overflow of the wet path) into a mix that
     does not contain that signal. For every finite x, 0 × x is the zero with x's sign, which
@@ -48,6 +36,14 @@ void mixInto (float* out, const float* wet, int numSamples, float dryGain, float
         for (int s = 0; s < numSamples; ++s)
             out[s] = dryGain * out[s] + wetGain * wet[s];
     }
+}
+
+/** One sample of mixInto's rule, for gains that change from sample to sample. */
+float mixSample (float dry, float wet, float dryGain, float wetGain) noexcept
+{
+    const float dryPart = juce::exactlyEqual (dryGain, 0.0f) ? std::copysign (0.0f, dry) : dryGain * dry;
+    const float wetPart = juce::exactlyEqual (wetGain, 0.0f) ? std::copysign (0.0f, wet) : wetGain * wet;
+    return dryPart + wetPart;
 }
 
 /** Whether this thread has to hold the message thread still before tearing down what the
@@ -146,9 +142,12 @@ void DMOsmiraReverseEffectAudioProcessor::prepareToPlay (double sampleRate, int 
     bypassStateKnown = false;
 
     tailSampleRate.store (reverseEffect.sampleRate);
-    lastReport.reset();
+    hostTransport.forget();
     pendingChanges.store (0);
     updateParameters();
+
+    mixRamp.reset (osmira::timing::samplesFor (osmira::timing::mixRampMilliseconds, reverseEffect.sampleRate));
+    mixHeard = false;
 }
 
 void DMOsmiraReverseEffectAudioProcessor::releaseResources()
@@ -167,6 +166,9 @@ void DMOsmiraReverseEffectAudioProcessor::processBlockBypassed (juce::AudioBuffe
 
 void DMOsmiraReverseEffectAudioProcessor::processWithBypass (juce::AudioBuffer<float>& buffer, bool bypassed) noexcept
 {
+    const auto* hostPlayHead = getPlayHead();
+    const auto transport = hostTransport.next (hostPlayHead != nullptr ? hostPlayHead->getPosition() : juce::nullopt,
+                                               buffer.getNumSamples());
     const int target = bypassed ? 0 : bypassFadeLength;
 
     if (! bypassStateKnown)
@@ -178,18 +180,14 @@ void DMOsmiraReverseEffectAudioProcessor::processWithBypass (juce::AudioBuffer<f
     if (effectSamples == target)
     {
         if (! bypassed)
-            processEffect (buffer);
+            processEffect (buffer, transport, transport.jumped);
 
         return;
     }
 
     // Back from the input alone: the segments start again, the first one recording while the
     // wet path is silent, and the filters forget what they held.
-    if (effectSamples == 0)
-    {
-        reverseEffect._resetAllBuffers();
-        reverseEffect.resetFilters();
-    }
+    const bool startAfresh = effectSamples == 0 || transport.jumped;
 
     const int numSamples = buffer.getNumSamples();
     const int fadeSamples = juce::jmin (numSamples, std::abs (target - effectSamples));
@@ -202,7 +200,7 @@ void DMOsmiraReverseEffectAudioProcessor::processWithBypass (juce::AudioBuffer<f
     // the input, untouched.
     juce::AudioBuffer<float> effectPart (buffer.getArrayOfWritePointers(), buffer.getNumChannels(),
                                          bypassed ? fadeSamples : numSamples);
-    processEffect (effectPart);
+    processEffect (effectPart, transport, startAfresh);
 
     const int step = bypassed ? -1 : 1;
 
@@ -221,7 +219,8 @@ void DMOsmiraReverseEffectAudioProcessor::processWithBypass (juce::AudioBuffer<f
     effectSamples += step * fadeSamples;
 }
 
-void DMOsmiraReverseEffectAudioProcessor::processEffect (juce::AudioBuffer<float>& buffer) noexcept
+void DMOsmiraReverseEffectAudioProcessor::processEffect (juce::AudioBuffer<float>& buffer, const HostTransport::Block& transport,
+                                                         bool freshStart) noexcept
 {
     const juce::ScopedNoDenormals noDenormals;
 
@@ -233,8 +232,6 @@ void DMOsmiraReverseEffectAudioProcessor::processEffect (juce::AudioBuffer<float
         buffer.clear (c, 0, numSamples);
 
     applyPendingParameterChanges();
-
-    const auto transport = readTransport();
     tailTempo.store (transport.bpm, std::memory_order_relaxed);
 
     reverseEffect.updateEQCurves();
@@ -242,35 +239,33 @@ void DMOsmiraReverseEffectAudioProcessor::processEffect (juce::AudioBuffer<float
     // Channels the engine was not prepared for pass through untouched.
     const int numEngineChannels = juce::jmin (numOutputChannels, reverseEffect.numChannels);
 
+    // Stopped, the segments and filters are held at the start, and the block is left as the
+    // host gave it, whatever the mix: the wet signal would be the input itself, and
+    // (1 - m) * x + m * x rounds away from x in about one sample in ten.
+    if (freshStart || ! transport.playing)
+        startAfresh();
+
     if (transport.playing)
+    {
+        if (mixHeard)
+            mixRamp.setTargetValue (reverseEffect.mix);
+        else
+            mixRamp.setCurrentAndTargetValue (reverseEffect.mix);
+
+        mixHeard = true;
         processWetPathInSlices (buffer, numEngineChannels, transport.bpm);
-    else
-        holdWhileStopped();
+    }
 
     heldSegmentLength.store (reverseEffect.recordBuffer.getNumSamples(), std::memory_order_relaxed);
 }
 
-DMOsmiraReverseEffectAudioProcessor::Transport DMOsmiraReverseEffectAudioProcessor::readTransport() noexcept
+void DMOsmiraReverseEffectAudioProcessor::startAfresh() noexcept
 {
-    const auto* hostPlayHead = getPlayHead();
-    const auto position = hostPlayHead != nullptr ? hostPlayHead->getPosition() : juce::Optional<juce::AudioPlayHead::PositionInfo>();
-
-    if (! position.hasValue())
-        return lastReport.value_or (Transport { osmira::timing::defaultHostBpm, true });
-
-    lastReport = Transport { blockTempo (position->getBpm()), position->getIsPlaying() };
-    return *lastReport;
-}
-
-void DMOsmiraReverseEffectAudioProcessor::holdWhileStopped() noexcept
-{
-    // Held at the start: the next start records its first segment in silence, with
-    // nothing of what played before left ringing in the filters.
+    // The first segment then records in silence, with nothing of what played before left to
+    // fade out or ringing in the filters.
     reverseEffect._resetAllBuffers();
     reverseEffect.resetFilters();
-
-    // The block is left as the host gave it, whatever the mix: the wet signal would be the
-    // input itself, and (1 - m) * x + m * x rounds away from x in about one sample in ten.
+    mixHeard = false;
 }
 
 void DMOsmiraReverseEffectAudioProcessor::processWetPathInSlices (juce::AudioBuffer<float>& buffer, int numEngineChannels,
@@ -281,7 +276,7 @@ void DMOsmiraReverseEffectAudioProcessor::processWetPathInSlices (juce::AudioBuf
     if (numSamples == 0 || numEngineChannels == 0 || wetBuffer.getNumChannels() < numEngineChannels)
         return;
 
-    const float wetGain = reverseEffect.mix / 100.0f;
+    const float wetGain = mixRamp.getTargetValue() / 100.0f;
     const float dryGain = 1.0f - wetGain;
 
     // The engine works sample by sample, so slicing a block changes nothing in its output.
@@ -297,8 +292,24 @@ void DMOsmiraReverseEffectAudioProcessor::processWetPathInSlices (juce::AudioBuf
 
         reverseEffect.processSegments (wet, hostBpm);
 
+        // While the Mix moves, each channel takes the same gains from its own copy of the ramp.
+        const auto rampAtStart = mixRamp;
+
         for (int c = 0; c < numEngineChannels; ++c)
-            mixInto (buffer.getWritePointer (c, start), wet.getReadPointer (c), length, dryGain, wetGain);
+        {
+            auto* out = buffer.getWritePointer (c, start);
+            const auto* in = wet.getReadPointer (c);
+            mixRamp = rampAtStart;
+            int s = 0;
+
+            for (; s < length && mixRamp.isSmoothing(); ++s)
+            {
+                const float movingWetGain = mixRamp.getNextValue() / 100.0f;
+                out[s] = mixSample (out[s], in[s], 1.0f - movingWetGain, movingWetGain);
+            }
+
+            mixInto (out + s, in + s, length - s, dryGain, wetGain);
+        }
     }
 }
 

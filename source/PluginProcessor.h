@@ -3,6 +3,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "HostTransport.h"
 #include "OsmiraReverseEffect.h"
 
 #include <array>
@@ -94,11 +95,12 @@ private:
     std::atomic<float> tailTempo { 81.0f };
     std::atomic<int> heldSegmentLength { 0 };
 
-    /** A block with the bypass on or off, crossfading while the bypass changes. */
+    /** A block with the bypass on or off, crossfading while the bypass changes. The host's
+        transport is followed in every block, bypassed or not. */
     void processWithBypass (juce::AudioBuffer<float>& buffer, bool bypassed) noexcept;
 
-    /** A block through the effect. */
-    void processEffect (juce::AudioBuffer<float>& buffer) noexcept;
+    /** A block through the effect; with startAfresh, as at a transport start. */
+    void processEffect (juce::AudioBuffer<float>& buffer, const HostTransport::Block& transport, bool startAfresh) noexcept;
 
     // How far the bypass crossfade has gone: from 0 (the input alone) to bypassFadeLength
     // (the effect alone). The first block after prepareToPlay starts in its own state.
@@ -109,24 +111,23 @@ private:
     /** The input of the samples a crossfade mixes; sized in prepareToPlay. */
     juce::AudioBuffer<float> crossfadeInput;
 
-    /** The tempo and transport state a block follows. */
-    struct Transport
-    {
-        float bpm;
-        bool playing;
-    };
+    /** The tempo, playing state and position jumps of the host's transport, block by block.
+        Audio thread and prepareToPlay only. */
+    HostTransport hostTransport;
 
-    /** What the host last reported, for the blocks in which it reports nothing (LV2 hosts
-        send a position only when something changes). Audio thread and prepareToPlay only. */
-    std::optional<Transport> lastReport;
+    /** The share of the wet signal in percent, moving linearly to a new Mix over
+        mixRampMilliseconds. Audio thread and prepareToPlay only. */
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> mixRamp;
 
-    /** The host's tempo and playing state for this block: its report when it gives one, else
-        the last report since prepareToPlay, else 120 BPM and playing. */
-    Transport readTransport() noexcept;
+    /** The segments, the filters and the mix as at a transport start: nothing of what played
+        before is heard, and the Mix holds at once. */
+    void startAfresh() noexcept;
 
-    /** The stopped transport: the segments and filters are held at the start, and the block
-        passes through untouched, bit for bit, at every mix. */
-    void holdWhileStopped() noexcept;
+    /** Whether the last block played the Mix through the effect. A new Mix ramps only from one
+        that was heard: at a start (the first block after prepareToPlay, a transport start, a
+        jump, the end of a bypass) the host's values hold from the first sample, as a session,
+        a preset or a lane of automation sets them. */
+    bool mixHeard = false;
 
     /** The playing transport: the block goes through the engine in slices of the wet buffer,
         and each slice is mixed with its dry input. */

@@ -49,6 +49,13 @@ inline constexpr float fadeMilliseconds = 10.0f;
     bypass, so that neither switch clicks. */
 inline constexpr float bypassFadeMilliseconds = 10.0f;
 
+/** How long a new Mix takes to arrive, linearly from the old one, so that a move never clicks. */
+inline constexpr float mixRampMilliseconds = 10.0f;
+
+/** How long the reversed segment that was playing when the segments restart takes to fade
+    out, instead of stopping dead. */
+inline constexpr float restartFadeMilliseconds = 10.0f;
+
 /** A sample count from a float length, truncated toward zero; anything that is not a
     positive finite number gives 0. */
 constexpr int toSampleCount (float length) noexcept
@@ -98,10 +105,16 @@ constexpr double tailSeconds (int segmentLength, float rate) noexcept
     return rate > 0.0f ? 2.0 * (double) segmentLength / (double) rate : 0.0;
 }
 
+/** A duration at a sample rate, in whole samples. */
+constexpr int samplesFor (float milliseconds, float rate) noexcept
+{
+    return toSampleCount ((milliseconds / 1000.0f) * rate);
+}
+
 /** The full fade at a sample rate, in samples. */
 constexpr int nominalFadeLength (float rate) noexcept
 {
-    return toSampleCount ((fadeMilliseconds / 1000.0f) * rate);
+    return samplesFor (fadeMilliseconds, rate);
 }
 
 /** The fade at each edge of a segment: the nominal fade, or half the segment when the

@@ -105,7 +105,7 @@ protected:
             settings.copyTo (r);
 
             if (newTiming)
-                r.reset();
+                r.restartPending = true;
 
             return processed.transport[(size_t) block];
         };

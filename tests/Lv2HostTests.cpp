@@ -480,7 +480,7 @@ Signal playReference (const Timeline& timeline, const Signal& input)
         reference.mix = next.mix;
 
         if (! sameTiming (previous, settings))
-            reference.reset();
+            reference.restartPending = true;
 
         const auto start = (size_t) (b * timeline.blockSize);
         Signal block (2);

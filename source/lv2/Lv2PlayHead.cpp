@@ -50,8 +50,24 @@ void Lv2PlayHead::read (const LV2_Atom_Sequence& events) noexcept
         const auto& object = *reinterpret_cast<const LV2_Atom_Object*> (&event->body);
 
         if (object.body.otype == uris.position)
-            readPosition (object);
+            readPosition (object, event->time.frames);
     }
+}
+
+void Lv2PlayHead::advance (uint32_t numFrames) noexcept
+{
+    if (! info.hasValue() || ! info->getIsPlaying())
+        return;
+
+    if (const auto samples = info->getTimeInSamples())
+    {
+        const auto next = *samples + (int64_t) numFrames;
+        info->setTimeInSamples (next);
+        info->setTimeInSeconds ((double) next / sampleRate);
+    }
+
+    if (const auto beats = info->getPpqPosition(); beats.hasValue() && info->getBpm().hasValue())
+        info->setPpqPosition (*beats + (double) numFrames / sampleRate * *info->getBpm() / 60.0);
 }
 
 void Lv2PlayHead::forget() noexcept
@@ -88,7 +104,7 @@ juce::Optional<double> Lv2PlayHead::number (const LV2_Atom* atom) const noexcept
     return value;
 }
 
-void Lv2PlayHead::readPosition (const LV2_Atom_Object& position) noexcept
+void Lv2PlayHead::readPosition (const LV2_Atom_Object& position, int64_t eventFrame) noexcept
 {
     const LV2_Atom* frame = nullptr;
     const LV2_Atom* speed = nullptr;
@@ -116,10 +132,13 @@ void Lv2PlayHead::readPosition (const LV2_Atom_Object& position) noexcept
     if (const auto rate = number (speed))
         next.setIsPlaying (! juce::exactlyEqual (*rate, 0.0));
 
+    // A position stamped later in the block was where the block started, that many frames
+    // earlier: the block is processed as one, from its first frame.
     if (const auto samples = number (frame))
     {
-        next.setTimeInSamples (toCount (*samples));
-        next.setTimeInSeconds (*samples / sampleRate);
+        const auto startOfBlock = toCount (*samples) - juce::jlimit ((int64_t) 0, (int64_t) 1 << 32, eventFrame);
+        next.setTimeInSamples (startOfBlock);
+        next.setTimeInSeconds ((double) startOfBlock / sampleRate);
     }
 
     if (const auto beats = number (beat))

@@ -170,6 +170,9 @@ void Lv2Plugin::processSlice (uint32_t start, uint32_t length, bool bypassed) no
     else
         processor->processBlock (buffer, noMidi);
 
+    if (playHead.has_value())
+        playHead->advance (length);
+
     for (uint32_t c = 0; c < numAudioChannels; ++c)
         juce::FloatVectorOperations::copy (portData<float> (audioOut1 + c) + start, buffer.getReadPointer ((int) c), (int) length);
 }

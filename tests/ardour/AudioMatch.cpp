@@ -7,12 +7,16 @@
 //            writes the mono files as the channels of one 32-bit float WAV
 //        osmira_audio_match same EXPECTED ACTUAL
 //            every sample of ACTUAL is EXPECTED's, in as many channels and frames
-//        osmira_audio_match switch BEFORE AFTER ACTUAL FRAME
-//            ACTUAL is BEFORE up to FRAME and AFTER from FRAME on, where BEFORE and AFTER
-//            differ on both sides of FRAME (so the switch shows in the audio)
+//        osmira_audio_match switch BEFORE AFTER ACTUAL FRAME RAMP
+//            ACTUAL is BEFORE up to FRAME and AFTER from FRAME + RAMP on, where BEFORE and
+//            AFTER differ on both sides of FRAME (so the switch shows in the audio); in the RAMP
+//            frames between, each sample lies between BEFORE's and AFTER's, and the first is
+//            not yet AFTER's (a ramp, not a step)
 // Exits 0 when the files match, 1 (saying where they part) when not, 2 on a usage error.
 #include <sndfile.hh>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -151,15 +155,44 @@ int join (const std::string& outputPath, const std::vector<std::string>& monoPat
     return 0;
 }
 
+/** Whether every sample of `actual` in [begin, end) lies between `a`'s and `b`'s, as a mix of
+    the two does (allowing for its rounding), and the first one is not yet `b`'s. */
+bool movesBetween (const Audio& a, const Audio& b, const Audio& actual, sf_count_t begin, sf_count_t end)
+{
+    for (int c = 0; c < actual.channels; ++c)
+    {
+        for (sf_count_t f = begin; f < end; ++f)
+        {
+            const float x = a.at (f, c), y = b.at (f, c), v = actual.at (f, c);
+            const float slack = 4.0e-7f * std::max (std::abs (x), std::abs (y));
+            if (! (v >= std::min (x, y) - slack && v <= std::max (x, y) + slack))
+            {
+                std::fprintf (stderr, "%s channel %d frame %lld is %.9g, outside %.9g (%s) and %.9g (%s)\n",
+                              actual.path.c_str(), c + 1, (long long) f, (double) v, (double) x, a.path.c_str(), (double) y,
+                              b.path.c_str());
+                return false;
+            }
+        }
+    }
+
+    if (begin < end && ! differsIn (b, actual, begin, begin + 1))
+    {
+        std::fprintf (stderr, "%s is already %s at frame %lld: a step, not a ramp\n", actual.path.c_str(), b.path.c_str(),
+                      (long long) begin);
+        return false;
+    }
+    return true;
+}
+
 int switchesAt (const std::string& beforePath, const std::string& afterPath, const std::string& actualPath,
-                sf_count_t frame)
+                sf_count_t frame, sf_count_t ramp)
 {
     const auto before = read (beforePath);
     const auto after = read (afterPath);
     const auto actual = read (actualPath);
     if (! before || ! after || ! actual || ! sameShape (*before, *actual) || ! sameShape (*after, *actual))
         return 1;
-    if (frame <= 0 || frame >= actual->frames)
+    if (frame <= 0 || ramp < 0 || frame + ramp >= actual->frames)
     {
         std::fprintf (stderr, "frame %lld is not inside the %lld frames\n", (long long) frame, (long long) actual->frames);
         return 2;
@@ -174,11 +207,13 @@ int switchesAt (const std::string& beforePath, const std::string& afterPath, con
     }
 
     const bool beforeMatches = matches (*before, *actual, 0, frame);
-    const bool afterMatches = matches (*after, *actual, frame, actual->frames);
-    if (! beforeMatches || ! afterMatches)
+    const bool rampMoves = movesBetween (*before, *after, *actual, frame, frame + ramp);
+    const bool afterMatches = matches (*after, *actual, frame + ramp, actual->frames);
+    if (! beforeMatches || ! rampMoves || ! afterMatches)
         return 1;
-    std::printf ("%s: %s up to frame %lld, %s from there to frame %lld\n", actualPath.c_str(), beforePath.c_str(),
-                 (long long) frame, afterPath.c_str(), (long long) actual->frames);
+    std::printf ("%s: %s up to frame %lld, moving to %s over %lld frames, then %s to frame %lld\n", actualPath.c_str(),
+                 beforePath.c_str(), (long long) frame, afterPath.c_str(), (long long) ramp, afterPath.c_str(),
+                 (long long) actual->frames);
     return 0;
 }
 
@@ -186,7 +221,7 @@ int usage()
 {
     std::fprintf (stderr, "usage: osmira_audio_match same EXPECTED ACTUAL\n"
                           "       osmira_audio_match join OUTPUT MONO...\n"
-                          "       osmira_audio_match switch BEFORE AFTER ACTUAL FRAME\n");
+                          "       osmira_audio_match switch BEFORE AFTER ACTUAL FRAME RAMP\n");
     return 2;
 }
 } // namespace
@@ -198,7 +233,8 @@ int main (int argc, char** argv)
         return same (args[1], args[2]);
     if (args.size() >= 3 && args[0] == "join")
         return join (args[1], { args.begin() + 2, args.end() });
-    if (args.size() == 5 && args[0] == "switch")
-        return switchesAt (args[1], args[2], args[3], std::strtoll (args[4].c_str(), nullptr, 10));
+    if (args.size() == 6 && args[0] == "switch")
+        return switchesAt (args[1], args[2], args[3], std::strtoll (args[4].c_str(), nullptr, 10),
+                           std::strtoll (args[5].c_str(), nullptr, 10));
     return usage();
 }

@@ -75,6 +75,8 @@ render rendered-wet --set mix=100
 "$match" same "$work/rendered.wav" "$work/audio/saved.wav" ||
     fail "Ardour's render of the saved session is not osmira-render's"
 # Mix at 0 % gives back the input untouched, at 100 % the reversed path alone, which runs all
-# along whatever the mix: so the lane shows as the dry input up to its switch, to the frame.
-"$match" switch "$work/audio/input.wav" "$work/rendered-wet.wav" "$work/audio/automated.wav" "$switch_frame" ||
-    fail "Ardour's render with Mix automated does not switch from dry to wet at frame $switch_frame"
+# along whatever the mix: so the lane shows as the dry input up to its switch, to the frame,
+# then moves to the wet path over the Mix's 10 ms ramp (480 frames at 48 kHz), and is the wet
+# path alone from there.
+"$match" switch "$work/audio/input.wav" "$work/rendered-wet.wav" "$work/audio/automated.wav" "$switch_frame" 480 ||
+    fail "Ardour's render with Mix automated does not move from dry to wet over 480 frames at frame $switch_frame"

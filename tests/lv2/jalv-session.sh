@@ -39,7 +39,12 @@ trap cleanup EXIT
 export JACK_DEFAULT_SERVER=osmira-test-$$
 jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
 jackd_pid=$!
-jack_wait -w -t 30 >/dev/null || fail "the JACK server did not start"
+# jack_wait gives up at once when it reaches the server's socket before the server answers on
+# it: it is asked again until the server answers, or has ended.
+until jack_wait -w -t 30 >/dev/null 2>&1; do
+    kill -0 "$jackd_pid" 2>/dev/null || fail "the JACK server did not start"
+    sleep 0.05
+done
 
 mkdir "$work/lv2"
 ln -s "$bundle" "$work/lv2/"

@@ -9,7 +9,8 @@ namespace osmira::test
 {
 /** The reverse effect written out sample by sample in the plainest way, in single precision,
     as an independent reference for the engine: no buffers shared, no JUCE filter. Every
-    restart really empties its segments, where the engine only marks them silent. */
+    restart really empties its segments, where the engine only marks them silent, and keeps a
+    copy of the segment that was playing for its fade-out. */
 struct ReferenceReverser
 {
     struct Biquad
@@ -30,6 +31,22 @@ struct ReferenceReverser
     int channels = 2, length = 0, fade = 0, position = 0;
     std::vector<std::vector<float>> record, playback;
     Biquad filters[2];
+
+    /** Set by a change of Time Free, Time BPM or Sync: the segments restart at the start of
+        the next block, once, with that block's tempo. */
+    bool restartPending = false;
+
+    /** The segment that was playing at the last restart, fading out linearly over 10 ms: the
+        gain at its k-th sample is fadeScale * (fadeSpan - k) / fadeSpan. */
+    std::vector<std::vector<float>> fadingSegment;
+    int fadingLength = 0, fadingEdge = 0, fadingPosition = 0, fadingLeft = 0, fadeSpan = 0, fadeDone = 0;
+    float fadeScale = 1.0f;
+
+    /** The Mix as it moves: by equal steps over 10 ms to a new value, from where it stands, once
+        it has been heard; at a start (the first block, a transport start) it holds at once. */
+    float mixNow = 100.0f, mixTarget = 100.0f, mixStep = 0.0f;
+    int mixStepsLeft = 0;
+    bool mixHeard = false;
 
     static constexpr float beats[20] = { 1.0f / 24, 1.0f / 16, 3.0f / 32, 1.0f / 12, 1.0f / 8, 3.0f / 16, 1.0f / 6,
                                          1.0f / 4,  3.0f / 8,  1.0f / 3,  1.0f / 2,  3.0f / 4, 2.0f / 3,  1.0f,
@@ -56,6 +73,18 @@ struct ReferenceReverser
         return (int) ((timeFree / 1000.0f) * sampleRate);
     }
 
+    static float edgeGain (int p, int segmentLength, int edge)
+    {
+        if (p < edge)
+            return (float) p / (float) edge;
+
+        if (p - (segmentLength - edge) > 0)
+            return 1.0f - (float) (p - (segmentLength - edge)) / (float) edge;
+
+        return 1.0f;
+    }
+
+    /** The segments start over as at a transport start: nothing of the old ones is heard. */
     void reset()
     {
         if (const int l = segmentLength(); l > 0)
@@ -64,9 +93,54 @@ struct ReferenceReverser
         record.assign ((size_t) channels, std::vector<float> ((size_t) length, 0.0f));
         playback = record;
         position = 0;
+        fadingLeft = 0;
+        restartPending = false;
 
         // Segments shorter than two fades fade over half their length.
         fade = std::min ((int) ((10.0f / 1000.0f) * sampleRate), length / 2);
+    }
+
+    /** The segments restart while playing: the one playing fades out over 10 ms (less where
+        it or the new segment ends sooner), or a fade under way goes on, steeper where the new
+        segment is shorter than what is left of it. */
+    void restart()
+    {
+        const int newLength = segmentLength() > 0 ? segmentLength() : length;
+
+        if (fadingLeft > 0)
+        {
+            if (fadingLeft > newLength)
+            {
+                fadeScale = fadeScale * ((float) (fadeSpan - fadeDone) / (float) fadeSpan);
+                fadeSpan = fadingLeft = newLength;
+                fadeDone = 0;
+            }
+        }
+        else
+        {
+            fadingSegment = playback;
+            fadingLength = length;
+            fadingEdge = fade;
+            fadingPosition = position;
+            fadingLeft = std::min ({ (int) ((10.0f / 1000.0f) * sampleRate), length - position, newLength });
+            fadeSpan = fadingLeft;
+            fadeDone = 0;
+            fadeScale = 1.0f;
+        }
+
+        const int left = fadingLeft;
+        reset();
+        fadingLeft = left;
+    }
+
+    float nextMix()
+    {
+        if (mixStepsLeft == 0)
+            return mixTarget;
+
+        --mixStepsLeft;
+        mixNow = mixStepsLeft > 0 ? mixNow + mixStep : mixTarget;
+        return mixNow;
     }
 
     void prepare (float fs, int numChannels, int blockSize)
@@ -76,6 +150,7 @@ struct ReferenceReverser
         length = blockSize;
         filters[0] = filters[1] = {};
         reset();
+        mixHeard = false;
     }
 
     /** One host block, in place: in[c][s] holds the input and receives the output. */
@@ -85,12 +160,35 @@ struct ReferenceReverser
         lowPass (filters[0], sampleRate, filter);
         lowPass (filters[1], sampleRate, filter);
 
-        // Stopped, the block is the input, untouched: only the segments and filters start over.
+        // Stopped, the block is the input, untouched: only the segments, filters and mix start over.
         if (! playing)
         {
             reset();
+            mixHeard = false;
             filters[0].s1 = filters[0].s2 = filters[1].s1 = filters[1].s2 = 0.0f;
             return;
+        }
+
+        // Only synced segments depend on the tempo.
+        const bool tempoChanged = (int) (bpm * 100.0f) != (int) (hostBpm * 100.0f);
+
+        if (tempoChanged)
+            bpm = hostBpm;
+
+        if (restartPending || (tempoChanged && sync > 0.5f))
+            restart();
+
+        if (! mixHeard)
+        {
+            mixNow = mixTarget = mix;
+            mixStepsLeft = 0;
+            mixHeard = true;
+        }
+        else if (mix != mixTarget)
+        {
+            mixTarget = mix;
+            mixStepsLeft = (int) ((10.0f / 1000.0f) * sampleRate);
+            mixStep = (mixTarget - mixNow) / (float) mixStepsLeft;
         }
 
         auto wet = io;
@@ -104,37 +202,43 @@ struct ReferenceReverser
                 position = 0;
             }
 
-            // Only synced segments depend on the tempo.
-            if ((int) (bpm * 100.0f) != (int) (hostBpm * 100.0f))
-            {
-                bpm = hostBpm;
-
-                if (sync > 0.5f)
-                    reset();
-            }
-
             for (int c = 0; c < channels; ++c)
             {
                 const int p = position;
                 record[(size_t) c][(size_t) p] = wet[(size_t) c][s];
-                float y = playback[(size_t) c][(size_t) (length - 1 - p)];
+                float y = 0.0f;
 
-                if (p < fade)
-                    y = y * ((float) p / (float) fade);
-                else if (p - (length - fade) > 0)
-                    y = y * (1.0f - (float) (p - (length - fade)) / (float) fade);
+                if (fadingLeft > 0)
+                {
+                    const int q = fadingPosition;
+                    const float gain = edgeGain (q, fadingLength, fadingEdge) * (fadeScale * ((float) (fadeSpan - fadeDone) / (float) fadeSpan));
+                    y = fadingSegment[(size_t) c][(size_t) (fadingLength - 1 - q)] * gain;
+                }
+                else
+                {
+                    y = playback[(size_t) c][(size_t) (length - 1 - p)] * edgeGain (p, length, fade);
+                }
 
                 wet[(size_t) c][s] = filters[c % 2].step (y);
+            }
+
+            if (fadingLeft > 0)
+            {
+                ++fadingPosition;
+                ++fadeDone;
+                --fadingLeft;
             }
 
             ++position;
         }
 
-        const float m = mix / 100.0f;
+        for (size_t s = 0; s < numSamples; ++s)
+        {
+            const float m = nextMix() / 100.0f;
 
-        for (int c = 0; c < channels; ++c)
-            for (size_t s = 0; s < numSamples; ++s)
+            for (int c = 0; c < channels; ++c)
                 io[(size_t) c][s] = (1.0f - m) * io[(size_t) c][s] + m * wet[(size_t) c][s];
+        }
     }
 };
 } // namespace osmira::test

@@ -16,8 +16,14 @@ struct TestPlayHead final : juce::AudioPlayHead
     bool playing = true;
     bool hasPosition = true;
 
-    /** As LV2 hosts report the transport: a position only when the tempo or the playing
-        state differs from the last report, none in the blocks between. */
+    /** Where the host's timeline stands, in samples, when it keeps one: reported with each
+        block, and moved on by played() as a host moves it by each block it plays. A test moves
+        it elsewhere to relocate, loop or start a new play. */
+    std::optional<juce::int64> position;
+
+    /** As LV2 hosts (jalv) report the transport: a position only when the tempo or the
+        playing state differs from the last report, or the timeline stands elsewhere than the
+        blocks played since then have taken it; none in the blocks between. */
     bool reportsOnlyChanges = false;
 
     /** The next block reports the transport again, as a host does after activating. */
@@ -26,6 +32,19 @@ struct TestPlayHead final : juce::AudioPlayHead
     /** Positions given so far. */
     int reportsGiven() const { return reports; }
 
+    /** After a block of numSamples: a rolling timeline is that much further on. */
+    void played (int numSamples)
+    {
+        if (! playing)
+            return;
+
+        if (position.has_value())
+            *position += numSamples;
+
+        if (lastReport.has_value() && lastReport->position.has_value())
+            *lastReport->position += numSamples;
+    }
+
     juce::Optional<PositionInfo> getPosition() const override
     {
         if (! hasPosition)
@@ -33,7 +52,7 @@ struct TestPlayHead final : juce::AudioPlayHead
 
         if (reportsOnlyChanges)
         {
-            const Report report { bpm, playing };
+            const Report report { bpm, playing, position };
 
             if (lastReport == report)
                 return {};
@@ -49,11 +68,25 @@ struct TestPlayHead final : juce::AudioPlayHead
         if (bpm.has_value())
             info.setBpm (*bpm);
 
+        if (position.has_value())
+            info.setTimeInSamples (*position);
+
         return info;
     }
 
 private:
-    using Report = std::pair<std::optional<double>, bool>;
+    struct Report
+    {
+        std::optional<double> bpm;
+        bool playing;
+        std::optional<juce::int64> position;
+
+        bool operator== (const Report& other) const
+        {
+            return bpm == other.bpm && playing == other.playing && position == other.position;
+        }
+    };
+
     mutable std::optional<Report> lastReport;
     mutable int reports = 0;
 };
