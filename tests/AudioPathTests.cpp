@@ -155,17 +155,6 @@ protected:
 
         return run;
     }
-
-    /** Index of the first sample where the two differ in any bit, or -1. */
-    static int firstDifference (const Signal& a, const Signal& b)
-    {
-        for (size_t c = 0; c < a.size(); ++c)
-            for (size_t s = 0; s < a[c].size(); ++s)
-                if (std::memcmp (&a[c][s], &b[c][s], sizeof (float)) != 0)
-                    return (int) s;
-
-        return -1;
-    }
 };
 
 void freeTime (DMOsmiraReverseEffectAudioProcessor& p, float milliseconds)

@@ -497,17 +497,6 @@ Signal playReference (const Timeline& timeline, const Signal& input)
 
     return output;
 }
-
-/** The first sample at which two signals differ in any bit, or -1. */
-long firstDifference (const Signal& a, const Signal& b)
-{
-    for (size_t c = 0; c < a.size(); ++c)
-        for (size_t s = 0; s < a[c].size(); ++s)
-            if (std::memcmp (&a[c][s], &b[c][s], sizeof (float)) != 0)
-                return (long) s;
-
-    return -1;
-}
 } // namespace
 
 TEST (Lv2HostTest, AudioMatchesTheVst3AndTheReferenceToTheBitWhenTheHostReportsOnlyChanges)

@@ -6,6 +6,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -20,6 +21,21 @@ struct BlockTransport
     float bpm = 120.0f;
     bool playing = true;
 };
+
+/** The first sample, over every channel, where two signals differ in any bit (a float
+    comparison would take -0 for +0 and never match a NaN); -1 when they are the same. */
+inline long firstDifference (const Signal& a, const Signal& b)
+{
+    for (size_t c = 0; c < std::min (a.size(), b.size()); ++c)
+        for (size_t s = 0; s < std::min (a[c].size(), b[c].size()); ++s)
+            if (std::memcmp (&a[c][s], &b[c][s], sizeof (float)) != 0)
+                return (long) s;
+
+    if (a.size() != b.size() || (! a.empty() && a[0].size() != b[0].size()))
+        return 0;
+
+    return -1;
+}
 
 /** Cuts numSamples into consecutive blocks whose sizes repeat until the samples are used
     up, the last block taking what is left; calls block (index, start, length) for each. */
