@@ -229,6 +229,14 @@ bool printWorstBlockTable (int repetitions)
         { "stop, then start (2 BARS)",
           [] (auto& p, auto&) { setPlain (p, timeBpmID, 19.0f); },
           [] (auto&, auto&) {}, true },
+        // A relocation while rolling: the segments start afresh.
+        { "jump while rolling (2 BARS)",
+          [] (auto& p, auto& head) { setPlain (p, timeBpmID, 19.0f); head.position = 0; },
+          [] (auto&, auto& head) { head.position = 100000; } },
+        // The Mix ramps over the block in which it lands.
+        { "Mix 0 -> 100 %",
+          [] (auto& p, auto&) { setPlain (p, mixID, 0.0f); },
+          [] (auto& p, auto&) { setPlain (p, mixID, 100.0f); } },
     };
 
     const Format formats[] = { { 48000.0, 512 }, { 192000.0, 128 } };

@@ -259,19 +259,28 @@ public:
     }
 
 private:
-    /** A linear fade to silence over its span: the gain at step i (from 0) is
-        scale * (span - i) / span. A second restart in a fade that would outlast the new segment
-        makes it steeper from where it stands (the gain it has reached becomes the scale). */
+    /** A linear fade to silence over its span: the gain at step k (from 0) is
+        scale * (span - k) * (1 / span). A second restart in a fade that would outlast the new
+        segment makes it steeper from where it stands (the gain it has reached becomes the
+        scale). */
     struct FadeOut
     {
         SampleType scale = 1;
         int span = 0;
         int done = 0;
 
+        static FadeOut over (SampleType scale, int span) noexcept
+        {
+            return { scale, span, 0, span > 0 ? (SampleType) 1 / (SampleType) span : (SampleType) 0 };
+        }
+
+        /** The gain of the i-th sample from here. */
         SampleType gainAt (int i) const noexcept
         {
-            return scale * ((SampleType) (span - (done + i)) / (SampleType) span);
+            return scale * ((SampleType) (span - (done + i)) * inverseSpan);
         }
+
+        SampleType inverseSpan = 0;
     };
 
     /** One stretch of samples: recorded from firstPosition on, while the reversed segment
@@ -495,7 +504,7 @@ private:
         {
             if (fadingOutSamples > newLength)
             {
-                fadingOut.gain = { fadingOut.gain.gainAt (0), newLength, 0 };
+                fadingOut.gain = FadeOut::over (fadingOut.gain.gainAt (0), newLength);
                 fadingOutSamples = newLength;
             }
 
@@ -504,7 +513,7 @@ private:
 
         const int playingLeft = playbackSilent ? 0 : playbackBuffer.getNumSamples() - writePosition;
         fadingOutSamples = juce::jmax (0, juce::jmin (restartFade, playingLeft, newLength));
-        fadingOut = { writePosition, playbackBuffer.getNumSamples(), fadeSamples, { (SampleType) 1, fadingOutSamples, 0 } };
+        fadingOut = { writePosition, playbackBuffer.getNumSamples(), fadeSamples, FadeOut::over ((SampleType) 1, fadingOutSamples) };
     }
 
     /** Points a segment buffer at the first samples of one of the two storage blocks that

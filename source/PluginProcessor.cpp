@@ -8,7 +8,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <optional>
 
 namespace
@@ -38,12 +41,26 @@ void mixInto (float* out, const float* wet, int numSamples, float dryGain, float
     }
 }
 
-/** One sample of mixInto's rule, for gains that change from sample to sample. */
-float mixSample (float dry, float wet, float dryGain, float wetGain) noexcept
+/** gain × x, or the zero with x's sign when the gain is 0 (mixInto's rule, sample by sample).
+    Selected on the bits, so that a loop of it vectorises. */
+float scaledOrSignedZero (float gain, float x) noexcept
 {
-    const float dryPart = juce::exactlyEqual (dryGain, 0.0f) ? std::copysign (0.0f, dry) : dryGain * dry;
-    const float wetPart = juce::exactlyEqual (wetGain, 0.0f) ? std::copysign (0.0f, wet) : wetGain * wet;
-    return dryPart + wetPart;
+    const float product = gain * x;
+    std::uint32_t productBits, xBits;
+    std::memcpy (&productBits, &product, sizeof productBits);
+    std::memcpy (&xBits, &x, sizeof xBits);
+    const std::uint32_t keep = juce::exactlyEqual (gain, 0.0f) ? 0u : ~0u;
+    const std::uint32_t bits = (productBits & keep) | (xBits & 0x80000000u & ~keep);
+    float result;
+    std::memcpy (&result, &bits, sizeof result);
+    return result;
+}
+
+/** mixInto's rule with a wet gain of its own for each sample, while the Mix moves. */
+void mixMovingInto (float* out, const float* wet, const float* wetGains, int numSamples) noexcept
+{
+    for (int s = 0; s < numSamples; ++s)
+        out[s] = scaledOrSignedZero (1.0f - wetGains[s], out[s]) + scaledOrSignedZero (wetGains[s], wet[s]);
 }
 
 /** Whether this thread has to hold the message thread still before tearing down what the
@@ -146,7 +163,7 @@ void DMOsmiraReverseEffectAudioProcessor::prepareToPlay (double sampleRate, int 
     pendingChanges.store (0);
     updateParameters();
 
-    mixRamp.reset (osmira::timing::samplesFor (osmira::timing::mixRampMilliseconds, reverseEffect.sampleRate));
+    wetShare.setLength (osmira::timing::samplesFor (osmira::timing::mixRampMilliseconds, reverseEffect.sampleRate));
     mixHeard = false;
 }
 
@@ -247,10 +264,12 @@ void DMOsmiraReverseEffectAudioProcessor::processEffect (juce::AudioBuffer<float
 
     if (transport.playing)
     {
+        const float wetGain = reverseEffect.mix / 100.0f;
+
         if (mixHeard)
-            mixRamp.setTargetValue (reverseEffect.mix);
+            wetShare.moveTo (wetGain);
         else
-            mixRamp.setCurrentAndTargetValue (reverseEffect.mix);
+            wetShare.jumpTo (wetGain);
 
         mixHeard = true;
         processWetPathInSlices (buffer, numEngineChannels, transport.bpm);
@@ -276,7 +295,7 @@ void DMOsmiraReverseEffectAudioProcessor::processWetPathInSlices (juce::AudioBuf
     if (numSamples == 0 || numEngineChannels == 0 || wetBuffer.getNumChannels() < numEngineChannels)
         return;
 
-    const float wetGain = mixRamp.getTargetValue() / 100.0f;
+    const float wetGain = wetShare.target();
     const float dryGain = 1.0f - wetGain;
 
     // The engine works sample by sample, so slicing a block changes nothing in its output.
@@ -292,24 +311,22 @@ void DMOsmiraReverseEffectAudioProcessor::processWetPathInSlices (juce::AudioBuf
 
         reverseEffect.processSegments (wet, hostBpm);
 
-        // While the Mix moves, each channel takes the same gains from its own copy of the ramp.
-        const auto rampAtStart = mixRamp;
+        int s = 0;
 
-        for (int c = 0; c < numEngineChannels; ++c)
+        while (s < length && wetShare.isMoving())
         {
-            auto* out = buffer.getWritePointer (c, start);
-            const auto* in = wet.getReadPointer (c);
-            mixRamp = rampAtStart;
-            int s = 0;
+            float movingGains[256];
+            const int n = wetShare.fill (movingGains, juce::jmin ((int) std::size (movingGains), length - s));
 
-            for (; s < length && mixRamp.isSmoothing(); ++s)
-            {
-                const float movingWetGain = mixRamp.getNextValue() / 100.0f;
-                out[s] = mixSample (out[s], in[s], 1.0f - movingWetGain, movingWetGain);
-            }
+            for (int c = 0; c < numEngineChannels; ++c)
+                mixMovingInto (buffer.getWritePointer (c, start + s), wet.getReadPointer (c, s), movingGains, n);
 
-            mixInto (out + s, in + s, length - s, dryGain, wetGain);
+            s += n;
         }
+
+        if (s < length)
+            for (int c = 0; c < numEngineChannels; ++c)
+                mixInto (buffer.getWritePointer (c, start + s), wet.getReadPointer (c, s), length - s, dryGain, wetGain);
     }
 }
 

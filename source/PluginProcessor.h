@@ -4,6 +4,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "HostTransport.h"
+#include "LinearRamp.h"
 #include "OsmiraReverseEffect.h"
 
 #include <array>
@@ -115,9 +116,9 @@ private:
         Audio thread and prepareToPlay only. */
     HostTransport hostTransport;
 
-    /** The share of the wet signal in percent, moving linearly to a new Mix over
+    /** The wet signal's gain (the Mix over 100), moving linearly to a new Mix over
         mixRampMilliseconds. Audio thread and prepareToPlay only. */
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> mixRamp;
+    LinearRamp wetShare;
 
     /** The segments, the filters and the mix as at a transport start: nothing of what played
         before is heard, and the Mix holds at once. */

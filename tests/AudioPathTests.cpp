@@ -277,6 +277,54 @@ std::vector<Scenario> referenceScenarios()
     s.beforeBlock = [] (auto& p, int block) { if (block % 40 == 39) setPlain (p, timeBpmID, (float) (block / 40 % 4)); };
     scenarios.push_back (s);
 
+    // A restart fades out the segment that was playing over 10 ms (441 samples here); restarts
+    // 64 samples apart land inside that fade, and segments of 1/64 T at 300 BPM (367 samples)
+    // end before it would: the fade then takes what the new segment leaves it, more steeply.
+    s = Scenario { "RestartsInsideTheFadeOfTheRestartBefore" };
+    s.blockSizes = { 64 };
+    s.setUp = [] (auto& p) { freeTime (p, 30.0f); setPlain (p, mixID, 60.0f); };
+    s.tempoOfBlock = [] (int block) { return block < 150 ? 120.0 : 300.0; };
+    s.beforeBlock = [] (auto& p, int block)
+    {
+        if (block == 40 || block == 42 || block == 43)
+            freeTime (p, 20.0f + (float) block);
+
+        if (block == 120)
+            setPlain (p, syncID, 1.0f);
+
+        if (block == 150 || block == 151)
+            setPlain (p, timeBpmID, block == 150 ? 0.0f : 3.0f);
+
+        if (block == 200 || block == 201 || block == 205)
+            setPlain (p, timeBpmID, block == 201 ? 0.0f : 1.0f);
+    };
+    scenarios.push_back (s);
+
+    // Segments of 3072 samples at 48 kHz, six blocks of 512: a change on a block boundary
+    // finds the segment just ended, with nothing left to fade out.
+    s = Scenario { "RestartOnASegmentBoundary" };
+    s.sampleRate = 48000.0;
+    s.setUp = [] (auto& p) { freeTime (p, 64.0f); setPlain (p, mixID, 90.0f); };
+    s.beforeBlock = [] (auto& p, int block) { if (block == 12) freeTime (p, 32.0f); if (block == 27) freeTime (p, 64.0f); };
+    scenarios.push_back (s);
+
+    // A new Mix ramps over 10 ms from where the last one stands, across blocks and the slices
+    // of blocks larger than announced, while the segments restart and the transport stops.
+    s = Scenario { "MixMovedInsideItsOwnRampAcrossSlices" };
+    s.announcedBlockSize = 64;
+    s.blockSizes = { 37, 1000, 5, 200 };
+    s.setUp = [] (auto& p) { freeTime (p, 40.0f); };
+    s.playingInBlock = [] (int block) { return block < 30 || block > 33; };
+    s.beforeBlock = [] (auto& p, int block)
+    {
+        if (block % 3 == 0)
+            setPlain (p, mixID, (float) (block * 29 % 101));
+
+        if (block == 9)
+            freeTime (p, 25.0f);
+    };
+    scenarios.push_back (s);
+
     return scenarios;
 }
 

@@ -29,9 +29,9 @@ expect 0 "ERROR OCCURRED" "benchmark cases that could not run"
 # 2 segment lengths x 4 states x 4 block sizes, each against its baseline or copy
 expect 32 "^plugin/[a-z_0-9]+/[0-9]+ms/[0-9]+ +[0-9.]+ +[0-9.]+ +[0-9.]+ +\(vs " "plug-in cases with a ratio"
 expect 2 "^hosted/LV2/playing/[0-9]+ +[0-9.]+ +[0-9.]+ +[0-9.]+ " "LV2 cases against the VST3"
-# 5 changes in 2 formats (a figure may read inf or nan when the scheduler took every timed
+# 7 changes in 2 formats (a figure may read inf or nan when the scheduler took every timed
 # block away), then the long against the short segments in the same 2 formats
-expect 10 " kHz / [0-9]+( +[^ ]+){4} +[0-9]+$" "changes landed"
+expect 14 " kHz / [0-9]+( +[^ ]+){4} +[0-9]+$" "changes landed"
 expect 2 " kHz / [0-9]+( +[^ ]+){3}$" "steady blocks with long segments"
 expect 1 "^targets \(.*\): (met|MISSED)$" "verdict lines"
 echo "every table printed"

@@ -203,6 +203,16 @@ inline std::vector<AutomationSequence> automationSequences()
               if (b == 0) setPlainValue (p, timeBpmIndex, 19.0f);
               head.bpm = 120.0 - (double) juce::jmin (b, 100);
           } },
+        { "relocations and loop returns while rolling, restarts and Mix moves inside their fades", 48000.0, 2, 256, 900, fixed (256),
+          [] (auto& p, auto& head, int b)
+          {
+              if (b == 0) head.position = 0;
+              if (b % 60 == 59) head.position = (juce::int64) (b * 7919 % 400000);
+              if (b % 90 == 89) head.position = 1000;
+              if (b % 7 == 3) setPlainValue (p, timeBpmIndex, (float) (b % 20));
+              if (b % 3 == 1) setPlainValue (p, mixIndex, (float) (b * 13 % 101));
+              head.bpm = b < 450 ? 120.0 : 97.0 + (b % 11);
+          } },
         { "blocks larger than announced, 1 to 8192 samples", 44100.0, 2, 64, 300,
           [] (int b) { return b % 3 == 0 ? 8192 : 1 + b * 131 % 3000; },
           [] (auto& p, auto& head, int b)
@@ -268,6 +278,7 @@ inline AudioThreadRecord runSequence (juce::AudioProcessor& processor, const Aut
             processor.processBlock (block, midi);
             record.allocations += allocations.count();
         }
+        head.played (n);
         record.pageFaults += minorPageFaultsOfThisThread() - faultsBefore;
         ++record.blocks;
 

@@ -37,15 +37,17 @@ struct ReferenceReverser
     bool restartPending = false;
 
     /** The segment that was playing at the last restart, fading out linearly over 10 ms: the
-        gain at its k-th sample is fadeScale * (fadeSpan - k) / fadeSpan. */
+        gain at its k-th sample is fadeScale * (fadeSpan - k) * (1 / fadeSpan). */
     std::vector<std::vector<float>> fadingSegment;
     int fadingLength = 0, fadingEdge = 0, fadingPosition = 0, fadingLeft = 0, fadeSpan = 0, fadeDone = 0;
     float fadeScale = 1.0f;
 
-    /** The Mix as it moves: by equal steps over 10 ms to a new value, from where it stands, once
-        it has been heard; at a start (the first block, a transport start) it holds at once. */
-    float mixNow = 100.0f, mixTarget = 100.0f, mixStep = 0.0f;
-    int mixStepsLeft = 0;
+    /** The wet gain (Mix / 100) as it moves: in a straight line over 10 ms to a new value, from
+        where it stands, once it has been heard; at a start (the first block, a transport start)
+        it holds at once. Step k of a move is wetFrom + (wetTo - wetFrom) * ((k + 1) * (1 / steps)),
+        the last one wetTo itself. */
+    float wetFrom = 1.0f, wetTo = 1.0f;
+    int wetStep = 0, wetSteps = 0;
     bool mixHeard = false;
 
     static constexpr float beats[20] = { 1.0f / 24, 1.0f / 16, 3.0f / 32, 1.0f / 12, 1.0f / 8, 3.0f / 16, 1.0f / 6,
@@ -111,7 +113,7 @@ struct ReferenceReverser
         {
             if (fadingLeft > newLength)
             {
-                fadeScale = fadeScale * ((float) (fadeSpan - fadeDone) / (float) fadeSpan);
+                fadeScale = fadeScale * ((float) (fadeSpan - fadeDone) * (1.0f / (float) fadeSpan));
                 fadeSpan = fadingLeft = newLength;
                 fadeDone = 0;
             }
@@ -133,14 +135,14 @@ struct ReferenceReverser
         fadingLeft = left;
     }
 
-    float nextMix()
+    float wetAt (int step) const
     {
-        if (mixStepsLeft == 0)
-            return mixTarget;
+        return step >= wetSteps - 1 ? wetTo : wetFrom + (wetTo - wetFrom) * ((float) (step + 1) * (1.0f / (float) wetSteps));
+    }
 
-        --mixStepsLeft;
-        mixNow = mixStepsLeft > 0 ? mixNow + mixStep : mixTarget;
-        return mixNow;
+    float nextWetGain()
+    {
+        return wetStep < wetSteps ? wetAt (wetStep++) : wetTo;
     }
 
     void prepare (float fs, int numChannels, int blockSize)
@@ -178,17 +180,20 @@ struct ReferenceReverser
         if (restartPending || (tempoChanged && sync > 0.5f))
             restart();
 
+        const float wetGain = mix / 100.0f;
+
         if (! mixHeard)
         {
-            mixNow = mixTarget = mix;
-            mixStepsLeft = 0;
+            wetFrom = wetTo = wetGain;
+            wetStep = wetSteps = 0;
             mixHeard = true;
         }
-        else if (mix != mixTarget)
+        else if (wetGain != wetTo)
         {
-            mixTarget = mix;
-            mixStepsLeft = (int) ((10.0f / 1000.0f) * sampleRate);
-            mixStep = (mixTarget - mixNow) / (float) mixStepsLeft;
+            wetFrom = wetStep == 0 ? wetFrom : wetAt (wetStep - 1);
+            wetTo = wetGain;
+            wetStep = 0;
+            wetSteps = (int) ((10.0f / 1000.0f) * sampleRate);
         }
 
         auto wet = io;
@@ -211,7 +216,7 @@ struct ReferenceReverser
                 if (fadingLeft > 0)
                 {
                     const int q = fadingPosition;
-                    const float gain = edgeGain (q, fadingLength, fadingEdge) * (fadeScale * ((float) (fadeSpan - fadeDone) / (float) fadeSpan));
+                    const float gain = edgeGain (q, fadingLength, fadingEdge) * (fadeScale * ((float) (fadeSpan - fadeDone) * (1.0f / (float) fadeSpan)));
                     y = fadingSegment[(size_t) c][(size_t) (fadingLength - 1 - q)] * gain;
                 }
                 else
@@ -234,7 +239,7 @@ struct ReferenceReverser
 
         for (size_t s = 0; s < numSamples; ++s)
         {
-            const float m = nextMix() / 100.0f;
+            const float m = nextWetGain();
 
             for (int c = 0; c < channels; ++c)
                 io[(size_t) c][s] = (1.0f - m) * io[(size_t) c][s] + m * wet[(size_t) c][s];
