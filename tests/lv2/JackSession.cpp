@@ -7,7 +7,11 @@
 // The server freewheels through the session: it then runs every client in every cycle, in the
 // graph's order, however busy the machine is, and the session counts cycles, not seconds.
 //
-// usage: osmira_jack_session PLUGIN_CLIENT BPM
+// With "relocate", the transport is also relocated to another frame while it rolls, in the
+// middle of a segment, as a DAW relocates or returns to a loop's start (JACK passes through its
+// Starting state for a cycle there, which jalv reports as a stop): the segments start afresh.
+//
+// usage: osmira_jack_session PLUGIN_CLIENT BPM [relocate]
 #include "ReversedSegments.h"
 
 #include <jack/jack.h>
@@ -77,6 +81,8 @@ using Client = std::unique_ptr<jack_client_t, ClientCloser>;
 struct Plan
 {
     long startAt = 0, stopAt = 0, cycles = 0;
+    long relocateAt = -1;             // the cycle in which the transport is relocated, if any
+    jack_nframes_t relocateTo = 0;    // to this frame
 };
 
 /** What the two clients share: the signal goes out through the source, the plug-in's output
@@ -131,6 +137,8 @@ int processSource (jack_nframes_t frames, void* arg)
             jack_transport_start (session.source.get());
         else if (session.cycle == session.plan.stopAt)
             jack_transport_stop (session.source.get());
+        else if (session.cycle == session.plan.relocateAt)
+            jack_transport_locate (session.source.get(), session.plan.relocateTo);
 
         ++session.cycle;
     }
@@ -400,32 +408,58 @@ bool run (Session& session, const std::string& pluginClient)
     return true;
 }
 
-/** The transport as the sink saw it: one roll, from frame 0, one period a cycle. */
+/** The transport as the sink saw it: rolling from frame 0, one period a cycle, until the
+    stop. A relocation while it rolls passes through JACK's Starting state for a cycle or more
+    (the host's transport stands still there), then rolls on from the new frame: a second roll. */
 std::vector<std::string> checkTransport (const Session& session)
 {
     std::vector<std::string> problems;
     const auto& states = session.states;
     const long cycles = (long) states.size();
+    std::vector<long> rollStarts;
 
-    long start = 0;
-    while (start < cycles && states[(size_t) start] != JackTransportRolling)
-        ++start;
+    for (long c = 0; c < cycles; ++c)
+    {
+        if (states[(size_t) c] != JackTransportRolling)
+            continue;
 
-    long stop = start;
-    while (stop < cycles && states[(size_t) stop] == JackTransportRolling)
-        ++stop;
+        if (c == 0 || states[(size_t) c - 1] != JackTransportRolling)
+        {
+            rollStarts.push_back (c);
+            continue;
+        }
 
-    std::printf ("transport: start asked in cycle %ld, rolling from cycle %ld; stop asked in cycle %ld, stopped from "
-                 "cycle %ld\n",
-                 session.plan.startAt, start, session.plan.stopAt, stop);
-
-    if (start < cycles && session.frames[(size_t) start] != 0)
-        problems.push_back ("the transport started rolling from frame " + std::to_string (session.frames[(size_t) start]));
-
-    for (long c = start + 1; c < stop; ++c)
         if (session.frames[(size_t) c] != session.frames[(size_t) c - 1] + session.period)
             problems.push_back ("the transport jumped from frame " + std::to_string (session.frames[(size_t) c - 1])
                                 + " to " + std::to_string (session.frames[(size_t) c]));
+    }
+
+    const bool relocates = session.plan.relocateAt >= 0;
+    std::vector<jack_nframes_t> expectedFrames { 0 };
+
+    if (relocates)
+        expectedFrames.push_back (session.plan.relocateTo);
+
+    std::printf ("transport: start asked in cycle %ld, stop in cycle %ld", session.plan.startAt, session.plan.stopAt);
+
+    if (relocates)
+        std::printf (", relocation to frame %u in cycle %ld", (unsigned) session.plan.relocateTo, session.plan.relocateAt);
+
+    std::printf ("; rolling from cycle");
+
+    for (const auto c : rollStarts)
+        std::printf (" %ld (frame %u)", c, (unsigned) session.frames[(size_t) c]);
+
+    std::printf ("\n");
+
+    if (rollStarts.size() != expectedFrames.size())
+        problems.push_back ("the transport rolled " + std::to_string (rollStarts.size()) + " times, not "
+                            + std::to_string (expectedFrames.size()));
+    else
+        for (size_t r = 0; r < rollStarts.size(); ++r)
+            if (session.frames[(size_t) rollStarts[r]] != expectedFrames[r])
+                problems.push_back ("the transport rolled from frame " + std::to_string (session.frames[(size_t) rollStarts[r]])
+                                    + ", not " + std::to_string (expectedFrames[r]));
 
     return problems;
 }
@@ -433,9 +467,11 @@ std::vector<std::string> checkTransport (const Session& session)
 
 int main (int argc, char** argv)
 {
-    if (argc != 3)
+    const bool relocates = argc == 4 && std::string (argv[3]) == "relocate";
+
+    if (argc != 3 && ! relocates)
     {
-        std::fprintf (stderr, "usage: osmira_jack_session PLUGIN_CLIENT BPM\n");
+        std::fprintf (stderr, "usage: osmira_jack_session PLUGIN_CLIENT BPM [relocate]\n");
         return 2;
     }
 
@@ -456,6 +492,15 @@ int main (int argc, char** argv)
     const long quarterCycles = (quarter + period - 1) / period;
     session.plan.startAt = quarterCycles;
     session.plan.stopAt = session.plan.startAt + (quarter * 9 / 2 + period - 1) / period;
+
+    // Relocated two and a half quarters into the roll, then rolling for three and a half more.
+    if (relocates)
+    {
+        session.plan.relocateAt = session.plan.startAt + (quarter * 5 / 2 + period - 1) / period;
+        session.plan.relocateTo = (jack_nframes_t) (11 * quarter + 123);
+        session.plan.stopAt = session.plan.relocateAt + (quarter * 7 / 2 + period - 1) / period;
+    }
+
     session.plan.cycles = session.plan.stopAt + quarterCycles;
 
     if (! start (session, argv[1]))
@@ -489,7 +534,8 @@ int main (int argc, char** argv)
         std::printf ("FAIL: %s\n", problem.c_str());
 
     if (problems.empty())
-        std::printf ("both channels: dry before the start, reversed segments of the right length, dry after the stop\n");
+        std::printf ("both channels: dry before the start, reversed segments of the right length%s, dry after the stop\n",
+                     relocates ? " (afresh from the relocation)" : "");
 
     return problems.empty() ? 0 : 1;
 }

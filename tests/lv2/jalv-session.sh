@@ -3,7 +3,8 @@
 # The LV2 bundle in a real LV2 host that is not built from JUCE, headless: a private JACK
 # server on its dummy driver (no sound card), jalv loading the plug-in by its URI from an
 # LV2_PATH that holds only this bundle, and osmira_jack_session freewheeling the server while
-# it rolls the transport at 90 BPM, feeds a ramp and checks the reversed segments that come back.
+# it rolls the transport at 90 BPM, feeds a ramp and checks the reversed segments that come back;
+# then once more with a relocation while the transport rolls.
 # Each wait below is on its condition; the deadlines only guard against a start that failed.
 # usage: jalv-session.sh BUNDLE URI SESSION_PROGRAM
 set -euo pipefail
@@ -67,6 +68,9 @@ grep -E "^(Plugin|UI|Block|Sample)" "$work/jalv.log" || true
 
 "$session" osmira 90 || fail "the session in jalv failed"
 kill -0 "$jalv_pid" 2>/dev/null || fail "jalv quit during the session"
+# A second session in the same jalv relocates the transport while it rolls.
+"$session" osmira 90 relocate || fail "the session with a relocation in jalv failed"
+kill -0 "$jalv_pid" 2>/dev/null || fail "jalv quit during the session with a relocation"
 
 # jalv quits at the end of its commands, then the server at SIGTERM: both must end cleanly,
 # neither by a signal nor with an error.
