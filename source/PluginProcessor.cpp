@@ -157,6 +157,7 @@ void DMOsmiraReverseEffectAudioProcessor::prepareToPlay (double sampleRate, int 
     crossfadeInput.setSize (getTotalNumOutputChannels(), bypassFadeLength, false, false, true);
     crossfadeInput.clear();
     bypassStateKnown = false;
+    bypassRunsToInput = false;
 
     tailSampleRate.store (reverseEffect.sampleRate);
     hostTransport.forget();
@@ -186,13 +187,15 @@ void DMOsmiraReverseEffectAudioProcessor::processWithBypass (juce::AudioBuffer<f
     const auto* hostPlayHead = getPlayHead();
     const auto transport = hostTransport.next (hostPlayHead != nullptr ? hostPlayHead->getPosition() : juce::nullopt,
                                                buffer.getNumSamples());
-    const int target = bypassed ? 0 : bypassFadeLength;
 
     if (! bypassStateKnown)
     {
-        effectSamples = target;
+        effectSamples = bypassed ? 0 : bypassFadeLength;
         bypassStateKnown = true;
     }
+
+    bypassRunsToInput = (bypassRunsToInput || bypassed) && effectSamples > 0;
+    const int target = bypassed || bypassRunsToInput ? 0 : bypassFadeLength;
 
     if (effectSamples == target)
     {
@@ -215,11 +218,12 @@ void DMOsmiraReverseEffectAudioProcessor::processWithBypass (juce::AudioBuffer<f
 
     // Toward the bypass the effect runs only as far as the fade; the rest of the block is
     // the input, untouched.
+    const bool towardInput = target == 0;
     juce::AudioBuffer<float> effectPart (buffer.getArrayOfWritePointers(), buffer.getNumChannels(),
-                                         bypassed ? fadeSamples : numSamples);
+                                         towardInput ? fadeSamples : numSamples);
     processEffect (effectPart, transport, startAfresh);
 
-    const int step = bypassed ? -1 : 1;
+    const int step = towardInput ? -1 : 1;
 
     for (int c = 0; c < numChannels; ++c)
     {

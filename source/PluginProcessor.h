@@ -109,6 +109,10 @@ private:
     int effectSamples = 0;
     bool bypassStateKnown = false;
 
+    // Once a bypass begins, the crossfade runs all the way to the input, however soon the host
+    // ends the bypass: the effect then comes back with fresh segments, as after any bypass.
+    bool bypassRunsToInput = false;
+
     /** The input of the samples a crossfade mixes; sized in prepareToPlay. */
     juce::AudioBuffer<float> crossfadeInput;
 

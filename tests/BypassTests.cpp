@@ -33,8 +33,10 @@ protected:
     using Output = std::array<std::vector<float>, 2>;
 
     /** A 431 Hz sine at 0.5 (silence from block silentFrom on) played through a bundle in blocks
-        of 10 ms, rolling at 120 BPM with the default settings, switching the host's bypass. */
-    static Output play (BundleFormat format, int numBlocks, const std::vector<Switch>& switches, int silentFrom = INT_MAX)
+        of 10 ms (or of the given length), rolling at 120 BPM with the default settings,
+        switching the host's bypass. */
+    static Output play (BundleFormat format, int numBlocks, const std::vector<Switch>& switches, int silentFrom = INT_MAX,
+                        int blockLength = BypassTest::blockLength)
     {
         auto instance = loadBundle (format, sampleRate, blockLength);
 
@@ -119,19 +121,35 @@ TEST_F (BypassTest, SwitchingIsClickFreeBothWaysAndBothFormatsPlayTheSameSamples
 TEST_F (BypassTest, NothingRecordedBeforeTheBypassIsHeardAfterIt)
 {
     // The input falls silent as the bypass starts: once the crossfade to the input is done,
-    // everything after it, the return of the effect included, is silence.
-    for (const auto format : formats)
+    // 10 ms later, everything after it, the return of the effect included, is silence. So
+    // also for a bypass shorter than its crossfade (one block of 128 samples): the crossfade
+    // then runs all the way to the input before the effect comes back.
+    struct Case
     {
-        SCOPED_TRACE (nameOf (format));
-        const auto output = play (format, 400, { { 100, true }, { 150, false } }, 100);
-        ASSERT_EQ (output[0].size(), (size_t) (400 * blockLength)) << "the bundle did not load";
+        const char* name;
+        int blockLength, bypassBlocks;
+    };
 
-        for (const auto& channel : output)
+    const Case cases[] = { { "50 blocks of 480", 480, 50 }, { "1 block of 480", 480, 1 }, { "1 block of 128", 128, 1 }, { "2 blocks of 128", 128, 2 } };
+    for (const auto& c : cases)
+    {
+        const int bypassAt = 48000 / c.blockLength; // after one second: once reversed audio plays
+
+        for (const auto format : formats)
         {
-            EXPECT_NE (*std::max_element (channel.begin(), channel.begin() + 100 * blockLength), 0.0f) << "the effect played before";
+            SCOPED_TRACE (testing::Message() << nameOf (format) << ", a bypass of " << c.name);
+            const int numBlocks = bypassAt + 300 * 480 / c.blockLength;
+            const auto output = play (format, numBlocks, { { bypassAt, true }, { bypassAt + c.bypassBlocks, false } }, bypassAt, c.blockLength);
+            ASSERT_EQ (output[0].size(), (size_t) (numBlocks * c.blockLength)) << "the bundle did not load";
 
-            for (size_t i = 101 * blockLength; i < channel.size(); ++i)
-                ASSERT_EQ (channel[i], 0.0f) << "old audio at block " << i / blockLength << ", sample " << i % blockLength;
+            for (const auto& channel : output)
+            {
+                const auto bypassStart = (size_t) (bypassAt * c.blockLength);
+                EXPECT_NE (*std::max_element (channel.begin(), channel.begin() + (long) bypassStart), 0.0f) << "the effect played before";
+
+                const auto sound = std::find_if (channel.begin() + (long) bypassStart + 480, channel.end(), [] (float x) { return x != 0.0f; });
+                EXPECT_EQ (sound, channel.end()) << "old audio " << sound - channel.begin() - (long) bypassStart << " samples after the bypass began";
+            }
         }
     }
 }
