@@ -54,8 +54,6 @@ void DMOsmiraReverseEffectAudioProcessorEditor::initializeControls()
     addAndMakeVisible (timeBpmSlider);
     timeBpmAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (valueTreeState, timeBpmID, timeBpmSlider);
 
-    applyTimeKnobVisibility();
-
     const auto clear = juce::Colour (0x00000000);
     syncButton.setImages (true, true, true,
                           syncOff, 1.0f, clear,
@@ -66,7 +64,10 @@ void DMOsmiraReverseEffectAudioProcessorEditor::initializeControls()
     syncButton.setMouseCursor (juce::MouseCursor::PointingHandCursor);
     addAndMakeVisible (syncButton);
     syncAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (valueTreeState, syncID, syncButton);
-    syncButton.onStateChange = [this] { applyTimeKnobVisibility(); };
+
+    timeKnobMode = std::make_unique<juce::ParameterAttachment> (*valueTreeState.getParameter (syncID),
+                                                                [this] (float synced) { showTimeKnobFor (synced > 0.5f); });
+    timeKnobMode->sendInitialUpdate();
 
     configureKnob (filterSlider, {});
     addAndMakeVisible (filterSlider);
@@ -77,10 +78,8 @@ void DMOsmiraReverseEffectAudioProcessorEditor::initializeControls()
     mixAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (valueTreeState, mixID, mixSlider);
 }
 
-void DMOsmiraReverseEffectAudioProcessorEditor::applyTimeKnobVisibility()
+void DMOsmiraReverseEffectAudioProcessorEditor::showTimeKnobFor (bool synced)
 {
-    // The parameter decides, not the button: it is already up to date when this runs.
-    const bool synced = valueTreeState.getRawParameterValue (syncID)->load() > 0.5f;
     timeFreeSlider.setVisible (! synced);
     timeBpmSlider.setVisible (synced);
 }

@@ -27,7 +27,8 @@ public:
     static void drawBackground (juce::Graphics&, juce::Rectangle<float> bounds, const juce::Image& picture);
 
 private:
-    void applyTimeKnobVisibility();
+    /** Shows the division knob while synced, the free-time knob otherwise. */
+    void showTimeKnobFor (bool synced);
 
     // The window's own colours, so that nothing else in the host changes with them. Declared
     // before the controls, which draw with it until they are destroyed.
@@ -46,6 +47,10 @@ private:
 
     juce::ImageButton syncButton;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> syncAttachment;
+
+    // Which time knob shows follows Sync's own value, as each change of it arrives: the
+    // value tree's copy of it may lag behind the switch's notification.
+    std::unique_ptr<juce::ParameterAttachment> timeKnobMode;
 
     juce::AudioProcessorValueTreeState& valueTreeState;
     DMOsmiraReverseEffectAudioProcessor& audioProcessor;

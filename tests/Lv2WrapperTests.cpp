@@ -361,6 +361,74 @@ TEST (Lv2WrapperTest, WindowsOnOneInstanceAreIndependentAndCloseInEitherOrder)
     }
 }
 
+TEST (Lv2WrapperTest, TheTimeKnobShownIsTheOneOfTheSyncTheHostHolds)
+{
+    ASSERT_TRUE (hasDisplay()) << "needs an X display (xvfb-run)";
+    Host host;
+    ASSERT_NE (host.handle, nullptr);
+
+    const auto expectMode = [] (Window& window, bool synced)
+    {
+        window.idle();
+        EXPECT_EQ (window.knob (timeFreeKnob).isVisible(), ! synced);
+        EXPECT_EQ (window.knob (timeBpmKnob).isVisible(), synced);
+        EXPECT_EQ (dynamic_cast<juce::Button&> (*window.editor()->getChildComponent (syncSwitch)).getToggleState(), synced);
+    };
+
+    // Set by the host while the window is open, back and forth.
+    {
+        SCOPED_TRACE ("set by the host");
+        Window window (host.map);
+        ASSERT_NE (window.handle, nullptr);
+
+        for (const float sync : { 0.0f, 1.0f, 0.0f, 1.0f })
+        {
+            window.portEvent (Port::sync, sync);
+            expectMode (window, sync > 0.5f);
+        }
+    }
+
+    // Opened after the host set Sync off: a host sends a new window every port's value.
+    {
+        SCOPED_TRACE ("opened after the host set Sync off");
+        host.port (Port::sync) = 0.0f;
+        host.run();
+        Window window (host.map);
+        ASSERT_NE (window.handle, nullptr);
+
+        for (uint32_t port = firstParameterPort; port < firstParameterPort + numParameterPorts; ++port)
+            window.portEvent (port, host.port (port));
+
+        expectMode (window, false);
+    }
+
+    // Two windows on one instance: the switch clicked in one, the host passes the value on to
+    // the other, both ways.
+    {
+        SCOPED_TRACE ("switched in the other window");
+        Window first (host.map), second (host.map);
+        ASSERT_NE (first.handle, nullptr);
+        ASSERT_NE (second.handle, nullptr);
+
+        for (auto* window : { &first, &second })
+            window->portEvent (Port::sync, 0.0f);
+
+        for (const bool clickFirst : { true, false, true })
+        {
+            auto& clicked = clickFirst ? first : second;
+            auto& other = clickFirst ? second : first;
+            dynamic_cast<juce::Button&> (*clicked.editor()->getChildComponent (syncSwitch)).triggerClick();
+            clicked.idle();
+            ASSERT_FALSE (clicked.ear.writes.empty());
+            const auto written = clicked.ear.writes.back();
+            ASSERT_EQ (written.port, (uint32_t) Port::sync);
+            other.portEvent (Port::sync, written.value);
+            expectMode (clicked, written.value > 0.5f);
+            expectMode (other, written.value > 0.5f);
+        }
+    }
+}
+
 TEST (Lv2WrapperTest, WindowHonoursTheHostsScaleFactor)
 {
     ASSERT_TRUE (hasDisplay()) << "needs an X display (xvfb-run)";
