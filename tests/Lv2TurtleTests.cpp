@@ -178,6 +178,7 @@ protected:
 
 TEST_F (Lv2TurtleTest, EachParameterIsAControlWithItsNameUnitKindAndNamedValues)
 {
+    const std::string causesArtifacts = "http://lv2plug.in/ns/ext/port-props#causesArtifacts";
     std::map<float, std::string> divisions;
 
     for (size_t row = 0; row < osmira::timing::divisions.size(); ++row)
@@ -192,9 +193,9 @@ TEST_F (Lv2TurtleTest, EachParameterIsAControlWithItsNameUnitKindAndNamedValues)
         std::vector<std::string> properties;
         std::map<float, std::string> points;
     } expected[] = {
-        { "timeFree", "Time Free", "ms", 20.0f, 2000.0f, 200.0f, { lv2 + "integer" }, {} },
-        { "timeBpm", "Time BPM", "", 0.0f, 19.0f, 13.0f, { lv2 + "integer", lv2 + "enumeration" }, divisions },
-        { "sync", "Sync", "", 0.0f, 1.0f, 1.0f, { lv2 + "integer", lv2 + "toggled" }, {} },
+        { "timeFree", "Time Free", "ms", 20.0f, 2000.0f, 200.0f, { lv2 + "integer", causesArtifacts }, {} },
+        { "timeBpm", "Time BPM", "", 0.0f, 19.0f, 13.0f, { lv2 + "integer", lv2 + "enumeration", causesArtifacts }, divisions },
+        { "sync", "Sync", "", 0.0f, 1.0f, 1.0f, { lv2 + "integer", lv2 + "toggled", causesArtifacts }, {} },
         { "filter", "Filter", "Hz", 20.0f, 20000.0f, 20000.0f, { "http://lv2plug.in/ns/ext/port-props#logarithmic" }, { { 20000.0f, "OFF" } } },
         { "mix", "Mix", "%", 0.0f, 100.0f, 100.0f, {}, {} },
     };
@@ -219,9 +220,10 @@ TEST_F (Lv2TurtleTest, EachParameterIsAControlWithItsNameUnitKindAndNamedValues)
         EXPECT_EQ (lilv_node_as_float (lo.get()), e.minimum);
         EXPECT_EQ (lilv_node_as_float (hi.get()), e.maximum);
 
-        for (const auto* property : { "integer", "enumeration", "toggled" })
+        // A change of the segments' timing restarts them (hosts may warn before automating it).
+        for (const auto& full : { lv2 + "integer", lv2 + "enumeration", lv2 + "toggled", causesArtifacts })
         {
-            const auto full = lv2 + property;
+            const auto* property = full.c_str();
             const bool wanted = std::find (e.properties.begin(), e.properties.end(), full) != e.properties.end();
             EXPECT_EQ (hasProperty (p, full), wanted) << property;
         }
@@ -247,8 +249,10 @@ TEST_F (Lv2TurtleTest, TheHostFindsItsBypassLatencyAndTransportPorts)
 
     EXPECT_NE (designated ("InputPort", lv2 + "freeWheeling"), nullptr);
 
+    // The designation alone makes the latency port (lv2:reportsLatency is deprecated).
     const auto* latency = designated ("OutputPort", lv2 + "latency");
     ASSERT_NE (latency, nullptr);
+    EXPECT_FALSE (hasProperty (latency, lv2 + "reportsLatency"));
     EXPECT_TRUE (lilv_plugin_has_latency (plugin));
     EXPECT_EQ (lilv_plugin_get_latency_port_index (plugin), lilv_port_get_index (plugin, latency));
 
@@ -265,7 +269,7 @@ TEST_F (Lv2TurtleTest, BundleNamesItsLicenceMakerAndTheWindow)
 {
     auto* licences = lilv_plugin_get_value (plugin, uri ("http://usefulinc.com/ns/doap#license").get());
     ASSERT_EQ (lilv_nodes_size (licences), 1u);
-    EXPECT_STREQ (lilv_node_as_uri (lilv_nodes_get_first (licences)), "https://spdx.org/licenses/AGPL-3.0-or-later");
+    EXPECT_STREQ (lilv_node_as_uri (lilv_nodes_get_first (licences)), "http://spdx.org/licenses/AGPL-3.0-or-later");
     lilv_nodes_free (licences);
 
     const Node author { lilv_plugin_get_author_name (plugin) };
@@ -299,13 +303,14 @@ TEST_F (Lv2TurtleTest, HostsListItAsADelayWithAShortDescription)
     EXPECT_FALSE (juce::String (lilv_node_as_string (lilv_nodes_get_first (descriptions.get()))).trim().isEmpty());
 }
 
-TEST_F (Lv2TurtleTest, EveryControlHasAOneLineTooltip)
+TEST_F (Lv2TurtleTest, EveryPortHasAOneLineTooltip)
 {
-    const auto ports = controlPorts();
-    ASSERT_GT (ports.size(), parameterPorts().size());
+    const auto numPorts = lilv_plugin_get_num_ports (plugin);
+    ASSERT_GT (numPorts, controlPorts().size());
 
-    for (const auto* p : ports)
+    for (uint32_t index = 0; index < numPorts; ++index)
     {
+        const auto* p = lilv_plugin_get_port_by_index (plugin, index);
         SCOPED_TRACE (symbolOf (p));
         const Nodes comments { lilv_port_get_value (plugin, p, uri (rdfs + "comment").get()) };
         ASSERT_EQ (lilv_nodes_size (comments.get()), 1u);

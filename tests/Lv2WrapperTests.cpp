@@ -193,7 +193,7 @@ namespace
 class Window
 {
 public:
-    explicit Window (UridMap& map, std::optional<float> scaleFactor = {})
+    explicit Window (UridMap& map, std::optional<float> scaleFactor = {}, bool offersIdleCalls = true)
     {
         scale = scaleFactor.value_or (0.0f);
 
@@ -207,10 +207,17 @@ public:
         const LV2_Feature touchFeature { LV2_UI__touch, &ear.touch };
         const LV2_Feature resizeFeature { LV2_UI__resize, &resize };
         const LV2_Feature optionsFeature { LV2_OPTIONS__options, (void*) options };
-        const LV2_Feature* features[] { &mapFeature, &parentFeature, &touchFeature, &resizeFeature,
-                                        scaleFactor.has_value() ? &optionsFeature : nullptr, nullptr };
+        const LV2_Feature idleFeature { LV2_UI__idleInterface, nullptr };
+        std::vector<const LV2_Feature*> features { &mapFeature, &parentFeature, &touchFeature, &resizeFeature };
 
-        handle = ui->instantiate (ui, pluginUri, OSMIRA_LV2_BUNDLE, HostEar::write, &ear, &widget, features);
+        if (offersIdleCalls)
+            features.push_back (&idleFeature);
+
+        if (scaleFactor.has_value())
+            features.push_back (&optionsFeature);
+
+        features.push_back (nullptr);
+        handle = ui->instantiate (ui, pluginUri, OSMIRA_LV2_BUNDLE, HostEar::write, &ear, &widget, features.data());
     }
 
     ~Window()
@@ -427,6 +434,20 @@ TEST (Lv2WrapperTest, TheTimeKnobShownIsTheOneOfTheSyncTheHostHolds)
             expectMode (other, written.value > 0.5f);
         }
     }
+}
+
+TEST (Lv2WrapperTest, AWindowOpensOnlyForAHostThatPromisesIdleCalls)
+{
+    ASSERT_TRUE (hasDisplay()) << "needs an X display (xvfb-run)";
+    UridMap map;
+
+    // Its message loop turns in the host's idle calls: without them the window would never
+    // draw, so a host that does not offer ui:idleInterface (which the Turtle requires) gets none.
+    const Window withoutIdle (map, {}, false);
+    EXPECT_EQ (withoutIdle.handle, nullptr);
+
+    const Window withIdle (map);
+    EXPECT_NE (withIdle.handle, nullptr);
 }
 
 TEST (Lv2WrapperTest, WindowHonoursTheHostsScaleFactor)

@@ -113,11 +113,14 @@ juce::String audioPortTurtle (uint32_t index, bool isInput, int channel)
 {
     const juce::String direction = isInput ? "in" : "out";
     const juce::String side = channel == 1 ? "left" : "right";
+    const juce::String comment = isInput ? "The " + side + " channel of the input."
+                                         : "The " + side + " channel of the output: the input's, mixed with its reversed segments.";
 
     return "[\n        a lv2:" + juce::String (isInput ? "InputPort" : "OutputPort") + " , lv2:AudioPort ;\n"
          + "        lv2:index " + juce::String (index) + " ;\n"
          + "        lv2:symbol \"audio_" + direction + "_" + juce::String (channel) + "\" ;\n"
          + "        lv2:name \"Audio " + (isInput ? "In " : "Out ") + juce::String (channel) + "\" ;\n"
+         + "        rdfs:comment " + literal (comment) + " ;\n"
          + "        pg:group " + iri (pluginUri).replace (">", isInput ? "#input>" : "#output>") + " ;\n"
          + "        lv2:designation pg:" + side + "\n    ]";
 }
@@ -141,11 +144,11 @@ std::vector<ControlPort> controlPorts()
 
     return {
         { timeFree, symbolOf (timeFree), timeFreeName, "Length of each reversed segment in milliseconds, while Sync is off.",
-          table::timeFree.start, table::timeFree.end, table::timeFree.defaultValue, { "lv2:integer" }, {}, "units:ms", {} },
+          table::timeFree.start, table::timeFree.end, table::timeFree.defaultValue, { "lv2:integer", "pprop:causesArtifacts" }, {}, "units:ms", {} },
         { timeBpm, symbolOf (timeBpm), timeBpmName, "Length of each reversed segment as a note value at the host's tempo, while Sync is on.",
-          table::timeBpm.start, table::timeBpm.end, table::timeBpm.defaultValue, { "lv2:integer", "lv2:enumeration" }, {}, {}, divisions },
+          table::timeBpm.start, table::timeBpm.end, table::timeBpm.defaultValue, { "lv2:integer", "lv2:enumeration", "pprop:causesArtifacts" }, {}, {}, divisions },
         { sync, symbolOf (sync), syncName, "On: segments follow the host's tempo (Time BPM); off: they last Time Free.",
-          0.0f, 1.0f, table::syncDefault ? 1.0f : 0.0f, { "lv2:integer", "lv2:toggled" }, {}, {}, {} },
+          0.0f, 1.0f, table::syncDefault ? 1.0f : 0.0f, { "lv2:integer", "lv2:toggled", "pprop:causesArtifacts" }, {}, {}, {} },
         { filter, symbolOf (filter), filterName, "Cutoff of the low-pass filter on the reversed signal; at the top (OFF) it stays open.",
           table::filter.start, table::filter.end, table::filter.defaultValue, { "pprop:logarithmic" }, {}, "units:hz",
           { scalePoint (text::filterToText (table::filter.end, 64), table::filter.end, Kind::real) } },
@@ -156,7 +159,7 @@ std::vector<ControlPort> controlPorts()
         { freeWheeling, "freeWheeling", "Free Wheeling", "Set by the host while it renders faster than real time.", 0.0f, 1.0f, 0.0f,
           { "lv2:integer", "lv2:toggled", "lv2:connectionOptional", "pprop:notOnGUI" }, "lv2:freeWheeling", {}, {} },
         { latency, "latency", "Latency", "The delay the plug-in adds, in samples (always 0).", 0.0f, 0.0f, 0.0f,
-          { "lv2:integer", "lv2:reportsLatency", "lv2:connectionOptional", "pprop:notOnGUI" }, "lv2:latency", "units:frame", {}, true },
+          { "lv2:integer", "lv2:connectionOptional", "pprop:notOnGUI" }, "lv2:latency", "units:frame", {}, true },
     };
 }
 } // namespace
@@ -185,6 +188,7 @@ juce::String pluginTurtle (const BundleInfo& info)
                "        lv2:index " + juce::String ((int) control) + " ;\n"
                "        lv2:symbol \"control\" ;\n"
                "        lv2:name \"Control\" ;\n"
+               "        rdfs:comment \"The host's transport: its tempo, whether it rolls, and where.\" ;\n"
                "        atom:bufferType atom:Sequence ;\n"
                "        atom:supports time:Position ;\n"
                "        lv2:designation lv2:control ;\n"
@@ -213,7 +217,7 @@ juce::String pluginTurtle (const BundleInfo& info)
          + "    doap:shortdesc \"Plays the input back in reversed segments.\" ;\n"
          + "    rdfs:comment \"Plays the input back in reversed segments of a set length, free or at the host's tempo, "
            "with a tone filter on the reversed signal and a dry/wet mix.\" ;\n"
-         + "    doap:license <https://spdx.org/licenses/AGPL-3.0-or-later> ;\n"
+         + "    doap:license <http://spdx.org/licenses/AGPL-3.0-or-later> ;\n"
          + "    lv2:minorVersion " + juce::String (info.minorVersion) + " ;\n"
          + "    lv2:microVersion " + juce::String (info.microVersion) + " ;\n"
          + "    lv2:optionalFeature lv2:hardRTCapable , opts:options , urid:map ;\n"

@@ -6,6 +6,7 @@
 #include "Lv2XErrors.h"
 
 #include <lv2/atom/atom.h>
+#include <lv2/core/lv2_util.h>
 #include <lv2/options/options.h>
 #include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
@@ -20,11 +21,17 @@ namespace
 template <typename Data>
 Data findFeature (const LV2_Feature* const* features, const char* uri)
 {
+    return static_cast<Data> (lv2_features_data (features, uri));
+}
+
+/** Whether the host offers a feature, for one that carries no data (ui:idleInterface). */
+bool offers (const LV2_Feature* const* features, const char* uri)
+{
     for (auto* const* feature = features; feature != nullptr && *feature != nullptr; ++feature)
         if (std::strcmp ((*feature)->URI, uri) == 0)
-            return static_cast<Data> ((*feature)->data);
+            return true;
 
-    return nullptr;
+    return false;
 }
 
 /** The host's ui:scaleFactor, when it gives one that can be used. */
@@ -247,8 +254,9 @@ const LV2UI_Descriptor uiDescriptor {
     {
         auto* parent = findFeature<LV2UI_Widget> (features, LV2_UI__parent);
 
+        // The window lives on the host's idle calls: a host that does not promise them gets none.
         if (plugin == nullptr || std::strcmp (plugin, pluginUri) != 0 || parent == nullptr || write == nullptr
-            || widget == nullptr)
+            || widget == nullptr || ! offers (features, LV2_UI__idleInterface))
             return nullptr;
 
         try

@@ -185,7 +185,8 @@ int openWindows (const LV2UI_Descriptor& ui, const char* bundle, const char* plu
         XSync (display, False);
 
         const LV2_Feature parentFeature { LV2_UI__parent, (void*) window.parent };
-        const LV2_Feature* features[] { &mapFeature, &parentFeature, nullptr };
+        const LV2_Feature idleFeature { LV2_UI__idleInterface, nullptr };
+        const LV2_Feature* features[] { &mapFeature, &parentFeature, &idleFeature, nullptr };
         window.handle = ui.instantiate (&ui, pluginUri, bundle,
                                         [] (LV2UI_Controller, uint32_t, uint32_t, uint32_t, const void*) {}, nullptr,
                                         &window.widget, features);
