@@ -7,22 +7,17 @@ namespace osmira::render
 {
 namespace
 {
-using ToText = juce::String (*) (float, int);
-using FromText = float (*) (const juce::String&);
-
-using Range = juce::NormalisableRange<float> (*)();
-
 /** LV2 hosting maps a parameter's plain range linearly onto 0..1 and sends plain values, which
     the plug-in then rounds to its steps: the texts are the plug-in's for the value it keeps. */
 class EffectTextParameter final : public juce::AudioProcessorParameter
 {
 public:
-    EffectTextParameter (juce::AudioProcessorParameter& hostedIn, Range rangeIn, ToText toTextIn, FromText fromTextIn)
+    EffectTextParameter (juce::AudioProcessorParameter& hostedIn, const parameters::Parameter& row)
         : hosted (hostedIn),
-          effectRange (rangeIn()),
+          effectRange (parameters::rangeOf (row)),
           linear (effectRange.start, effectRange.end),
-          toText (toTextIn),
-          fromText (fromTextIn)
+          toText (row.toText),
+          fromText (row.fromText)
     {
     }
 
@@ -45,41 +40,25 @@ public:
 private:
     juce::AudioProcessorParameter& hosted;
     const juce::NormalisableRange<float> effectRange, linear;
-    const ToText toText;
-    const FromText fromText;
-};
-
-struct TextRule
-{
-    const juce::String& id;
-    Range range;
-    ToText toText;
-    FromText fromText;
+    const parameters::ToText toText;
+    const parameters::FromText fromText;
 };
 } // namespace
 
 std::unique_ptr<juce::AudioProcessorParameter> effectTextsOf (juce::AudioPluginInstance& instance,
                                                               juce::AudioProcessorParameter& parameter)
 {
-    namespace text = osmira::parameterText;
-    namespace range = osmira::parameterRange;
     const auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (&parameter);
 
     if (hosted == nullptr || instance.getName() != "Osmira Reverse Effect"
         || instance.getPluginDescription().pluginFormatName != juce::LV2PluginFormat::getFormatName())
         return nullptr;
 
-    const TextRule rules[] = {
-        { timeFreeID, range::timeFree, text::timeFreeToText, text::timeFreeFromText },
-        { timeBpmID, range::timeBpm, text::timeBpmToText, text::timeBpmFromText },
-        { filterID, range::filter, text::filterToText, text::filterFromText },
-        { mixID, range::mix, text::mixToText, text::mixFromText },
-    };
-
-    // JUCE-made LV2 plug-ins name each parameter by the plug-in's URI, a colon and its ID.
-    for (const auto& rule : rules)
-        if (hosted->getParameterID().endsWith (":" + rule.id))
-            return std::make_unique<EffectTextParameter> (parameter, rule.range, rule.toText, rule.fromText);
+    // JUCE's LV2 hosting names each parameter by the plug-in's URI, a colon and its ID. A
+    // toggle keeps the texts the host gives it.
+    for (const auto& row : parameters::table)
+        if (row.toText != nullptr && hosted->getParameterID().endsWith (":" + juce::String (row.id)))
+            return std::make_unique<EffectTextParameter> (parameter, row);
 
     return nullptr;
 }

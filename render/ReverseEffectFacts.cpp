@@ -19,9 +19,9 @@ struct Settings
 /** The effect's settings as its parameters hold them; nothing for another plug-in. */
 std::optional<Settings> settingsOf (juce::AudioPluginInstance& instance)
 {
-    auto* sync = findParameter (instance, "sync");
-    auto* timeFree = findParameter (instance, "timeFree");
-    auto* timeBpm = findParameter (instance, "timeBpm");
+    auto* sync = findParameter (instance, syncID);
+    auto* timeFree = findParameter (instance, timeFreeID);
+    auto* timeBpm = findParameter (instance, timeBpmID);
 
     if (instance.getName() != "Osmira Reverse Effect" || sync == nullptr || timeFree == nullptr || timeBpm == nullptr)
         return std::nullopt;
@@ -29,7 +29,7 @@ std::optional<Settings> settingsOf (juce::AudioPluginInstance& instance)
     Settings settings;
     settings.sync = sync->getValue() >= 0.5f;
     // The value the effect keeps (its steps), whatever a host sends it.
-    settings.timeFree = parameterRange::timeFree().snapToLegalValue (timeFree->getCurrentValueAsText().getFloatValue());
+    settings.timeFree = parameters::rangeOf (parameters::table[parameters::timeFree]).snapToLegalValue (timeFree->getCurrentValueAsText().getFloatValue());
     settings.division = juce::roundToInt (timeBpm->getValue() * (float) (timing::numDivisions - 1));
     return settings;
 }

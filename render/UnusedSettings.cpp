@@ -2,14 +2,15 @@
 #include "UnusedSettings.h"
 
 #include "ParameterText.h"
+#include "Parameters.h"
 
 namespace osmira::render
 {
 juce::StringArray unusedSettingWarnings (juce::AudioPluginInstance& instance, const ParameterSettings& settings)
 {
-    auto* sync = findParameter (instance, "sync");
-    auto* timeFree = findParameter (instance, "timeFree");
-    auto* timeBpm = findParameter (instance, "timeBpm");
+    auto* sync = findParameter (instance, syncID);
+    auto* timeFree = findParameter (instance, timeFreeID);
+    auto* timeBpm = findParameter (instance, timeBpmID);
 
     if (instance.getName() != "Osmira Reverse Effect" || sync == nullptr || timeFree == nullptr || timeBpm == nullptr)
         return {};

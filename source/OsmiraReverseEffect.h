@@ -42,6 +42,8 @@ public:
     /** Q of the wet path's low-pass: a slight resonance at the corner frequency. */
     static constexpr float filterQ = 1.2f;
 
+    static constexpr float defaultOf (osmira::parameters::Index index) noexcept { return osmira::parameters::table[index].defaultValue; }
+
     //==============================================================================
     // The host's format, the parameters' plain values and the tempo, as the processor
     // writes them; then the segments and the filters.
@@ -49,11 +51,11 @@ public:
     int samplesPerBlock = 0;
     int numChannels = 0;
     float bpm = 81.0f;
-    float timeFree = osmira::parameterTable::timeFree.defaultValue;
-    float timeBpm = osmira::parameterTable::timeBpm.defaultValue;
-    float sync = osmira::parameterTable::syncDefault ? 1.0f : 0.0f;
-    float filter = osmira::parameterTable::filter.defaultValue;
-    float mix = osmira::parameterTable::mix.defaultValue;
+    float timeFree = defaultOf (osmira::parameters::timeFree);
+    float timeBpm = defaultOf (osmira::parameters::timeBpm);
+    float sync = defaultOf (osmira::parameters::sync);
+    float filter = defaultOf (osmira::parameters::filter);
+    float mix = defaultOf (osmira::parameters::mix);
     static constexpr float fadeTime = osmira::timing::fadeMilliseconds;
 
     /** The division table's value texts and lengths in beats, row by row. */

@@ -6,30 +6,30 @@
 
 #include <cmath>
 
-const juce::String timeFreeID { "timeFree" };
-const juce::String timeBpmID { "timeBpm" };
-const juce::String syncID { "sync" };
-const juce::String filterID { "filter" };
-const juce::String mixID { "mix" };
-
-const juce::String timeFreeName { "Time Free" };
-const juce::String timeBpmName { "Time BPM" };
-const juce::String syncName { "Sync" };
-const juce::String filterName { "Filter" };
-const juce::String mixName { "Mix" };
-
-namespace osmira::parameterRange
-{
 namespace
 {
-juce::NormalisableRange<float> rangeOf (const parameterTable::FloatParameter& p) { return { p.start, p.end, p.interval, p.skew }; }
+namespace rows = osmira::parameters;
+
+const char* idOf (rows::Index index) { return rows::table[index].id; }
+const char* nameOf (rows::Index index) { return rows::table[index].name; }
 } // namespace
 
-juce::NormalisableRange<float> timeFree() { return rangeOf (parameterTable::timeFree); }
-juce::NormalisableRange<float> timeBpm() { return rangeOf (parameterTable::timeBpm); }
-juce::NormalisableRange<float> filter() { return rangeOf (parameterTable::filter); }
-juce::NormalisableRange<float> mix() { return rangeOf (parameterTable::mix); }
-} // namespace osmira::parameterRange
+const juce::String timeFreeID { idOf (rows::timeFree) };
+const juce::String timeBpmID { idOf (rows::timeBpm) };
+const juce::String syncID { idOf (rows::sync) };
+const juce::String filterID { idOf (rows::filter) };
+const juce::String mixID { idOf (rows::mix) };
+
+const juce::String timeFreeName { nameOf (rows::timeFree) };
+const juce::String timeBpmName { nameOf (rows::timeBpm) };
+const juce::String syncName { nameOf (rows::sync) };
+const juce::String filterName { nameOf (rows::filter) };
+const juce::String mixName { nameOf (rows::mix) };
+
+juce::NormalisableRange<float> osmira::parameters::rangeOf (const Parameter& p)
+{
+    return { p.start, p.end, p.interval, p.skew };
+}
 
 namespace osmira::parameterText
 {

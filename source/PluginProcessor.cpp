@@ -16,7 +16,17 @@
 
 namespace
 {
-const std::array<const juce::String*, 5> parameterIDs { &timeFreeID, &timeBpmID, &syncID, &filterID, &mixID };
+namespace table = osmira::parameters;
+
+std::array<juce::NormalisableRange<float>, table::count> parameterRanges()
+{
+    std::array<juce::NormalisableRange<float>, table::count> ranges;
+
+    for (size_t i = 0; i < ranges.size(); ++i)
+        ranges[i] = table::rangeOf (table::table[i]);
+
+    return ranges;
+}
 
 /** out = dryGain * out + wetGain * wet. A gain of exactly 0 leaves its signal out: 0 × NaN
     would otherwise bring a NaN the host gave (or an overflow of the wet path) into a mix that
@@ -81,14 +91,10 @@ DMOsmiraReverseEffectAudioProcessor::DMOsmiraReverseEffectAudioProcessor()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, juce::Identifier ("PARAMETERS"), createParameterLayout()),
-      timeFreeValue (*parameters.getRawParameterValue (timeFreeID)),
-      timeBpmValue (*parameters.getRawParameterValue (timeBpmID)),
-      syncValue (*parameters.getRawParameterValue (syncID)),
-      filterValue (*parameters.getRawParameterValue (filterID)),
-      mixValue (*parameters.getRawParameterValue (mixID))
+      ranges (parameterRanges())
 {
-    for (const auto* id : parameterIDs)
-        parameters.addParameterListener (*id, this);
+    for (const auto& row : table::table)
+        parameters.addParameterListener (row.id, this);
 
     // JUCE's listener lists allocate the record of an iteration in progress the first time
     // they call out. One call each here keeps that allocation off the audio thread, where the
@@ -96,7 +102,7 @@ DMOsmiraReverseEffectAudioProcessor::DMOsmiraReverseEffectAudioProcessor()
     for (auto* parameter : getParameters())
         parameter->sendValueChangedMessageToListeners (parameter->getValue());
 
-    pendingChanges.store (0);
+    store.takeChanges();
 }
 
 DMOsmiraReverseEffectAudioProcessor::~DMOsmiraReverseEffectAudioProcessor()
@@ -104,32 +110,27 @@ DMOsmiraReverseEffectAudioProcessor::~DMOsmiraReverseEffectAudioProcessor()
     if (mustLockMessageThread())
         teardownLock.emplace();
 
-    for (const auto* id : parameterIDs)
-        parameters.removeParameterListener (*id, this);
+    for (const auto& row : table::table)
+        parameters.removeParameterListener (row.id, this);
 }
 
 //==============================================================================
 juce::AudioProcessorValueTreeState::ParameterLayout DMOsmiraReverseEffectAudioProcessor::createParameterLayout()
 {
-    namespace text = osmira::parameterText;
-    namespace range = osmira::parameterRange;
-    namespace table = osmira::parameterTable;
     std::vector<std::unique_ptr<juce::RangedAudioParameter>> params;
 
-    const auto floatParameter = [&params] (const juce::String& id, const juce::String& name,
-                                           juce::NormalisableRange<float> range, float defaultValue,
-                                           juce::String (*toText) (float, int), float (*fromText) (const juce::String&))
+    // In the table's order, which is every format's; a toggle shows JUCE's own texts.
+    for (const auto& row : table::table)
     {
-        params.push_back (std::make_unique<juce::AudioParameterFloat> (
-            juce::ParameterID { id, 1 }, name, range, defaultValue, juce::String(),
-            juce::AudioProcessorParameter::genericParameter, toText, fromText));
-    };
+        const juce::ParameterID id { row.id, 1 };
 
-    floatParameter (timeFreeID, timeFreeName, range::timeFree(), table::timeFree.defaultValue, text::timeFreeToText, text::timeFreeFromText);
-    floatParameter (timeBpmID, timeBpmName, range::timeBpm(), table::timeBpm.defaultValue, text::timeBpmToText, text::timeBpmFromText);
-    params.push_back (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { syncID, 1 }, syncName, table::syncDefault));
-    floatParameter (filterID, filterName, range::filter(), table::filter.defaultValue, text::filterToText, text::filterFromText);
-    floatParameter (mixID, mixName, range::mix(), table::mix.defaultValue, text::mixToText, text::mixFromText);
+        if (row.kind == table::Kind::toggle)
+            params.push_back (std::make_unique<juce::AudioParameterBool> (id, row.name, row.defaultValue > 0.5f));
+        else
+            params.push_back (std::make_unique<juce::AudioParameterFloat> (id, row.name, table::rangeOf (row), row.defaultValue,
+                                                                           juce::String(), juce::AudioProcessorParameter::genericParameter,
+                                                                           row.toText, row.fromText));
+    }
 
     return { params.begin(), params.end() };
 }
@@ -161,7 +162,7 @@ void DMOsmiraReverseEffectAudioProcessor::prepareToPlay (double sampleRate, int 
 
     tailSampleRate.store (reverseEffect.sampleRate);
     hostTransport.forget();
-    pendingChanges.store (0);
+    store.takeChanges();
     updateParameters();
 
     wetShare.setLength (osmira::timing::samplesFor (osmira::timing::mixRampMilliseconds, reverseEffect.sampleRate));
@@ -343,7 +344,8 @@ void DMOsmiraReverseEffectAudioProcessor::processWetPathInSlices (juce::AudioBuf
 double DMOsmiraReverseEffectAudioProcessor::getTailLengthSeconds() const
 {
     const float rate = tailSampleRate.load();
-    int length = osmira::timing::segmentLength (rate, tailTempo.load(), timeFreeValue.load(), timeBpmValue.load(), syncValue.load());
+    int length = osmira::timing::segmentLength (rate, tailTempo.load(), store.get (table::timeFree), store.get (table::timeBpm),
+                                                store.get (table::sync));
 
     // A tempo that gives no usable length leaves the engine at the length it had.
     if (length <= 0)
@@ -384,8 +386,8 @@ void DMOsmiraReverseEffectAudioProcessor::getStateInformation (juce::MemoryBlock
     // Every node gets the parameter's current value.
     for (auto child : state)
     {
-        if (auto* value = parameters.getRawParameterValue (child.getProperty ("id").toString()))
-            child.setProperty ("value", (double) value->load(), nullptr);
+        if (const auto index = table::indexOf (child.getProperty ("id").toString().toRawUTF8()); index < table::count)
+            child.setProperty ("value", (double) store.get (index), nullptr);
     }
 
     if (const auto xml = state.createXml())
@@ -414,39 +416,27 @@ bool DMOsmiraReverseEffectAudioProcessor::isBusesLayoutSupported (const BusesLay
 }
 
 //==============================================================================
-void DMOsmiraReverseEffectAudioProcessor::parameterChanged (const juce::String& parameterID, float)
+void DMOsmiraReverseEffectAudioProcessor::parameterChanged (const juce::String& parameterID, float newValue)
 {
-    const bool onlyValues = parameterID == mixID || parameterID == filterID;
-    pendingChanges.fetch_or (onlyValues ? valuesChanged : segmentChanged, std::memory_order_release);
+    // The value the tree announces, not the tree's own copy: that one may not be written yet.
+    store.set (table::indexOf (parameterID.toRawUTF8()), newValue);
 }
 
-void DMOsmiraReverseEffectAudioProcessor::setParameterOnAudioThread (int index, float plainValue) noexcept
+void DMOsmiraReverseEffectAudioProcessor::setParameterFromHost (std::size_t index, float plainValue) noexcept
 {
-    if (! juce::isPositiveAndBelow (index, (int) rawValues.size()))
+    if (index >= ranges.size())
         return;
 
-    auto& parameter = *static_cast<juce::RangedAudioParameter*> (getParameters().getUnchecked (index));
-    const float normalised = parameter.convertTo0to1 (plainValue);
-    parameter.setValue (normalised);
-
-    // The raw value is the parameter tree's own copy: once it holds the new value, the tree's
-    // listener sees nothing new when the message thread later announces the same change, and
-    // the segments restart once, not twice.
-    const float plain = parameter.convertFrom0to1 (normalised);
-    auto& raw = *rawValues[(size_t) index];
-
-    if (juce::exactlyEqual (raw.load(), plain))
-        return;
-
-    raw.store (plain);
-    parameterChanged (*parameterIDs[(size_t) index], plain);
+    // What the parameter object makes of a plain value: into its range and steps, then
+    // through its normalised form and back, as every host's value passes through it.
+    const auto& range = ranges[index];
+    const float normalised = range.convertTo0to1 (range.snapToLegalValue (plainValue));
+    store.set (index, range.snapToLegalValue (range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, normalised))));
 }
 
 void DMOsmiraReverseEffectAudioProcessor::applyPendingParameterChanges() noexcept
 {
-    // A plain load first: the locked exchange is only needed when something changed.
-    if (pendingChanges.load (std::memory_order_relaxed) != 0
-        && (pendingChanges.exchange (0, std::memory_order_acquire) & segmentChanged) != 0)
+    if ((store.takeChanges() & ParameterStore::restartingSegments()) != 0)
         reverseEffect.restartPending = true;
 
     // Copied in every block, changed or not: the block in which a change lands then runs the
@@ -456,11 +446,11 @@ void DMOsmiraReverseEffectAudioProcessor::applyPendingParameterChanges() noexcep
 
 void DMOsmiraReverseEffectAudioProcessor::copyParameterValues() noexcept
 {
-    reverseEffect.timeFree = timeFreeValue.load();
-    reverseEffect.timeBpm = timeBpmValue.load();
-    reverseEffect.sync = syncValue.load();
-    reverseEffect.filter = filterValue.load();
-    reverseEffect.mix = mixValue.load();
+    reverseEffect.timeFree = store.get (table::timeFree);
+    reverseEffect.timeBpm = store.get (table::timeBpm);
+    reverseEffect.sync = store.get (table::sync);
+    reverseEffect.filter = store.get (table::filter);
+    reverseEffect.mix = store.get (table::mix);
 }
 
 void DMOsmiraReverseEffectAudioProcessor::updateParameters()

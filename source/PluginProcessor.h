@@ -5,6 +5,7 @@
 
 #include "HostTransport.h"
 #include "LinearRamp.h"
+#include "ParameterStore.h"
 #include "OsmiraReverseEffect.h"
 
 #include <array>
@@ -50,22 +51,26 @@ public:
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
-    /** Called on whichever thread changed a parameter. Never touches the engine: it only
-        records what has to be applied at the start of the next block. */
+    /** Called on whichever thread changed a parameter of the tree (the VST3's host, the
+        window, a restored state). Never touches the engine: the value goes into the store,
+        which the engine reads at the start of the next block. */
     void parameterChanged (const juce::String& parameterID, float newValue) override;
 
     juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
-    /** Copies the five parameter values into the engine and restarts the segments at once,
-        at the length they give. */
+    /** Copies the parameter values into the engine and restarts the segments at once, at the
+        length they give. */
     void updateParameters();
 
-    /** Sets a parameter (by its index in getParameters()) to a plain value, on the audio
-        thread, before the block it applies to: for a wrapper whose host keeps the values
-        (the LV2's control ports). The value is clamped and snapped as the parameter's range
-        says. No listener is called, as their list takes a lock: a window learns the value by
-        reading the parameter. Lock-free and allocation-free. */
-    void setParameterOnAudioThread (int index, float plainValue) noexcept;
+    /** Sets a parameter (by its row in the parameter table) to a plain value, before the block
+        it applies to: for a wrapper whose host keeps the values itself (the LV2's control
+        ports). The value is clamped and snapped as the parameter's range says, exactly as the
+        parameter itself would, and goes into the store alone: the parameter tree, which only
+        the window and the VST3's host read, is left as it is. Lock-free and allocation-free. */
+    void setParameterFromHost (std::size_t index, float plainValue) noexcept;
+
+    /** The values the engine plays, whoever set them. */
+    const ParameterStore& getParameterStore() const noexcept { return store; }
 
 private:
     /** Held from the start of the destructor until the members are gone, when the processor
@@ -79,13 +84,10 @@ public:
     OsmiraReverseEffect<float> reverseEffect;
 
 private:
-    // The parameters' current plain values, read on the audio thread without a lookup.
-    std::atomic<float>& timeFreeValue;
-    std::atomic<float>& timeBpmValue;
-    std::atomic<float>& syncValue;
-    std::atomic<float>& filterValue;
-    std::atomic<float>& mixValue;
-    const std::array<std::atomic<float>*, 5> rawValues { &timeFreeValue, &timeBpmValue, &syncValue, &filterValue, &mixValue };
+    ParameterStore store;
+
+    /** Each parameter's range, steps and skew, as its parameter object has them. */
+    const std::array<juce::NormalisableRange<float>, osmira::parameters::count> ranges;
 
     /** Holds the wet signal of a block; sized in prepareToPlay so blocks never allocate. */
     juce::AudioBuffer<float> wetBuffer;
@@ -138,18 +140,10 @@ private:
         and each slice is mixed with its dry input. */
     void processWetPathInSlices (juce::AudioBuffer<float>& buffer, int numEngineChannels, float hostBpm) noexcept;
 
-    /** Applies parameter changes recorded since the last block; audio thread only. A change
+    /** Applies the parameter changes made since the last block; audio thread only. A change
         to the segments restarts them at the start of the engine's next block. */
     void applyPendingParameterChanges() noexcept;
     void copyParameterValues() noexcept;
-
-    enum PendingChange : int
-    {
-        valuesChanged = 1,   // mix or filter: copy the values
-        segmentChanged = 2   // timeFree, timeBpm or sync: copy and restart the segments
-    };
-
-    std::atomic<int> pendingChanges { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DMOsmiraReverseEffectAudioProcessor)
 };

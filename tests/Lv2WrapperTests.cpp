@@ -29,6 +29,14 @@ namespace
 {
 enum Child { timeFreeKnob, timeBpmKnob, syncSwitch, filterKnob, mixKnob };
 
+// Each parameter's control port.
+namespace rows = osmira::parameters;
+constexpr auto timeFreePort = portOf (rows::timeFree);
+constexpr auto timeBpmPort = portOf (rows::timeBpm);
+constexpr auto syncPort = portOf (rows::sync);
+constexpr auto filterPort = portOf (rows::filter);
+constexpr auto mixPort = portOf (rows::mix);
+
 /** The URID map every host offers. */
 struct UridMap
 {
@@ -104,9 +112,10 @@ public:
     LV2_Atom_Sequence events {};
 };
 
+/** The value the engine plays, whoever set it. */
 float enginePlain (DMOsmiraReverseEffectAudioProcessor& processor, const juce::String& id)
 {
-    return processor.parameters.getRawParameterValue (id)->load();
+    return processor.getParameterStore().get (rows::indexOf (id.toRawUTF8()));
 }
 } // namespace
 
@@ -121,19 +130,19 @@ TEST (Lv2WrapperTest, ControlValuesReachTheProcessorInTheNextBlockClampedAndNaNC
 
     const struct
     {
-        Port port;
+        uint32_t port;
         const juce::String* id;
         float written, taken;
     } cases[] = {
-        { mix, &mixID, 40.0f, 40.0f },
-        { mix, &mixID, std::numeric_limits<float>::quiet_NaN(), 40.0f },
-        { mix, &mixID, std::numeric_limits<float>::infinity(), 100.0f },
-        { mix, &mixID, -1.0e30f, 0.0f },
-        { timeBpm, &timeBpmID, 3.6f, 4.0f },
-        { timeFree, &timeFreeID, 300.4f, 300.0f },
-        { Port::sync, &syncID, 0.0f, 0.0f },
-        { filter, &filterID, 1.0e9f, 20000.0f },
-        { filter, &filterID, 1234.567f, 1234.57f },
+        { mixPort, &mixID, 40.0f, 40.0f },
+        { mixPort, &mixID, std::numeric_limits<float>::quiet_NaN(), 40.0f },
+        { mixPort, &mixID, std::numeric_limits<float>::infinity(), 100.0f },
+        { mixPort, &mixID, -1.0e30f, 0.0f },
+        { timeBpmPort, &timeBpmID, 3.6f, 4.0f },
+        { timeFreePort, &timeFreeID, 300.4f, 300.0f },
+        { syncPort, &syncID, 0.0f, 0.0f },
+        { filterPort, &filterID, 1.0e9f, 20000.0f },
+        { filterPort, &filterID, 1234.567f, 1234.57f },
     };
 
     for (const auto& c : cases)
@@ -280,18 +289,18 @@ TEST (Lv2WrapperTest, WindowSpeaksOnlyThroughTheHostsPorts)
     EXPECT_EQ (host.processor().getActiveEditor(), nullptr) << "the window is not the instance's editor";
 
     // The host's port value shows in the window, and is not written back.
-    window.portEvent (mix, 42.0f);
+    window.portEvent (mixPort, 42.0f);
     window.idle();
     EXPECT_EQ (window.knob (mixKnob).getValue(), 42.0);
     EXPECT_TRUE (window.ear.writes.empty());
 
     // A stale event reaching the window changes only what the window shows: the plug-in
     // plays what its port holds.
-    host.port (mix) = 40.0f;
+    host.port (mixPort) = 40.0f;
     host.run();
-    host.port (mix) = 60.0f;
+    host.port (mixPort) = 60.0f;
     host.run();
-    window.portEvent (mix, 40.0f);
+    window.portEvent (mixPort, 40.0f);
     window.idle();
     host.run();
     EXPECT_EQ (enginePlain (host.processor(), mixID), 60.0f);
@@ -303,26 +312,26 @@ TEST (Lv2WrapperTest, WindowSpeaksOnlyThroughTheHostsPorts)
     window.idle();
     ASSERT_FALSE (window.ear.writes.empty());
     const auto written = window.ear.writes.back();
-    EXPECT_EQ (written.port, (uint32_t) mix);
+    EXPECT_EQ (written.port, (uint32_t) mixPort);
     EXPECT_EQ (written.value, 100.0f);
     EXPECT_TRUE (written.touched) << "the change came outside a touch";
 
     for (const auto& w : window.ear.writes)
-        EXPECT_EQ (w.port, (uint32_t) mix);
+        EXPECT_EQ (w.port, (uint32_t) mixPort);
 
     ASSERT_GE (window.ear.touches.size(), 2u);
-    EXPECT_EQ (window.ear.touches.front(), std::make_pair ((uint32_t) mix, true));
-    EXPECT_EQ (window.ear.touches.back(), std::make_pair ((uint32_t) mix, false));
+    EXPECT_EQ (window.ear.touches.front(), std::make_pair ((uint32_t) mixPort, true));
+    EXPECT_EQ (window.ear.touches.back(), std::make_pair ((uint32_t) mixPort, false));
 
     host.run();
     EXPECT_EQ (enginePlain (host.processor(), mixID), 60.0f) << "the window reached the plug-in past the host";
-    host.port (mix) = written.value;
+    host.port (mixPort) = written.value;
     host.run();
     EXPECT_EQ (enginePlain (host.processor(), mixID), 100.0f);
 
     // The host echoes the written value: the window stays where it is, and writes nothing.
     const auto writesBefore = window.ear.writes.size();
-    window.portEvent (mix, written.value);
+    window.portEvent (mixPort, written.value);
     window.idle();
     EXPECT_EQ (window.knob (mixKnob).getValue(), 100.0);
     EXPECT_EQ (window.ear.writes.size(), writesBefore);
@@ -348,8 +357,8 @@ TEST (Lv2WrapperTest, WindowsOnOneInstanceAreIndependentAndCloseInEitherOrder)
         ASSERT_NE (second->editor(), nullptr);
         EXPECT_NE (first->editor(), second->editor());
 
-        first->portEvent (filter, 3000.0f);
-        second->portEvent (filter, 5000.0f);
+        first->portEvent (filterPort, 3000.0f);
+        second->portEvent (filterPort, 5000.0f);
         first->idle();
         second->idle();
         EXPECT_EQ (first->knob (filterKnob).getValue(), 3000.0);
@@ -360,7 +369,7 @@ TEST (Lv2WrapperTest, WindowsOnOneInstanceAreIndependentAndCloseInEitherOrder)
 
         // The window left open still works, and the instance still plays.
         auto& open = firstClosesFirst ? *second : *first;
-        open.portEvent (mix, 25.0f);
+        open.portEvent (mixPort, 25.0f);
         open.idle();
         EXPECT_EQ (open.knob (mixKnob).getValue(), 25.0);
         (firstClosesFirst ? second : first).reset();
@@ -390,7 +399,7 @@ TEST (Lv2WrapperTest, TheTimeKnobShownIsTheOneOfTheSyncTheHostHolds)
 
         for (const float sync : { 0.0f, 1.0f, 0.0f, 1.0f })
         {
-            window.portEvent (Port::sync, sync);
+            window.portEvent (syncPort, sync);
             expectMode (window, sync > 0.5f);
         }
     }
@@ -398,7 +407,7 @@ TEST (Lv2WrapperTest, TheTimeKnobShownIsTheOneOfTheSyncTheHostHolds)
     // Opened after the host set Sync off: a host sends a new window every port's value.
     {
         SCOPED_TRACE ("opened after the host set Sync off");
-        host.port (Port::sync) = 0.0f;
+        host.port (syncPort) = 0.0f;
         host.run();
         Window window (host.map);
         ASSERT_NE (window.handle, nullptr);
@@ -418,7 +427,7 @@ TEST (Lv2WrapperTest, TheTimeKnobShownIsTheOneOfTheSyncTheHostHolds)
         ASSERT_NE (second.handle, nullptr);
 
         for (auto* window : { &first, &second })
-            window->portEvent (Port::sync, 0.0f);
+            window->portEvent (syncPort, 0.0f);
 
         for (const bool clickFirst : { true, false, true })
         {
@@ -428,8 +437,8 @@ TEST (Lv2WrapperTest, TheTimeKnobShownIsTheOneOfTheSyncTheHostHolds)
             clicked.idle();
             ASSERT_FALSE (clicked.ear.writes.empty());
             const auto written = clicked.ear.writes.back();
-            ASSERT_EQ (written.port, (uint32_t) Port::sync);
-            other.portEvent (Port::sync, written.value);
+            ASSERT_EQ (written.port, (uint32_t) syncPort);
+            other.portEvent (syncPort, written.value);
             expectMode (clicked, written.value > 0.5f);
             expectMode (other, written.value > 0.5f);
         }
@@ -562,8 +571,8 @@ TEST (Lv2WrapperTest, InputsAndOutputsMayShareBuffersInAnyCombination)
     // The same instance layout with four separate buffers gives the reference.
     Host reference;
     ASSERT_NE (reference.handle, nullptr);
-    reference.port (timeFree) = 20.0f;
-    reference.port (mix) = 70.0f;
+    reference.port (timeFreePort) = 20.0f;
+    reference.port (mixPort) = 70.0f;
     std::vector<std::array<std::array<float, length>, 2>> expected;
 
     for (int block = 0; block < 200; ++block)
@@ -581,8 +590,8 @@ TEST (Lv2WrapperTest, InputsAndOutputsMayShareBuffersInAnyCombination)
         SCOPED_TRACE (c.name);
         Host host;
         ASSERT_NE (host.handle, nullptr);
-        host.port (timeFree) = 20.0f;
-        host.port (mix) = 70.0f;
+        host.port (timeFreePort) = 20.0f;
+        host.port (mixPort) = 70.0f;
 
         std::array<std::array<float, length>, 4> buffers {};
         const std::array<uint32_t, 4> ports { audioIn1, audioIn2, audioOut1, audioOut2 };

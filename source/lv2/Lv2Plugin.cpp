@@ -129,7 +129,7 @@ void Lv2Plugin::takeControlValues() noexcept
             continue;
 
         takenValues[i] = *value;
-        processor->setParameterOnAudioThread ((int) i, *value);
+        processor->setParameterFromHost (i, *value);
     }
 }
 

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
-#include <array>
+#include "../ParameterTable.h"
+
 #include <cstdint>
 
 /**
     The LV2's ports, in the order of their indices: what the plug-in, its window and the
-    Turtle writer agree on. Hosts store control values by symbol: a symbol, once published,
+    Turtle writer agree on. Between the audio ports and the host's own ports come the
+    parameters, one input control each, in the parameter table's order, each with its
+    parameter's ID as symbol. Hosts store control values by symbol: a symbol, once published,
     keeps its meaning.
 */
 namespace osmira::lv2
@@ -15,6 +18,8 @@ namespace osmira::lv2
 inline constexpr const char* pluginUri = OSMIRA_LV2_URI;
 inline constexpr const char* uiUri = OSMIRA_LV2_URI "#ui";
 
+inline constexpr uint32_t numParameterPorts = (uint32_t) parameters::count;
+
 enum Port : uint32_t
 {
     audioIn1,
@@ -22,15 +27,9 @@ enum Port : uint32_t
     audioOut1,
     audioOut2,
 
-    // One input control per parameter, in the order of the processor's parameters, each
-    // named in parameterPorts.
-    timeFree,
-    timeBpm,
-    sync,
-    filter,
-    mix,
+    firstParameterPort,
 
-    enabled,       // the host's bypass, lv2:enabled
+    enabled = firstParameterPort + numParameterPorts, // the host's bypass, lv2:enabled
     freeWheeling,  // lv2:freeWheeling: the host renders faster than real time
     latency,       // output, always 0
     control,       // atom sequence in: time:Position
@@ -39,48 +38,21 @@ enum Port : uint32_t
 };
 
 inline constexpr uint32_t numAudioChannels = 2;
-inline constexpr uint32_t firstParameterPort = timeFree;
-inline constexpr uint32_t numParameterPorts = enabled - firstParameterPort;
 
-/** The parameter behind each parameter port: its symbol is the parameter's ID. Port
-    firstParameterPort + i is the processor's parameter i. */
-inline constexpr std::array<const char*, numParameterPorts> parameterPorts { "timeFree", "timeBpm", "sync", "filter", "mix" };
+/** The control port of a parameter (by its row in the parameter table). */
+constexpr uint32_t portOf (parameters::Index parameter) noexcept
+{
+    return firstParameterPort + (uint32_t) parameter;
+}
 
 constexpr bool isParameterPort (uint32_t port) noexcept
 {
     return port >= firstParameterPort && port < firstParameterPort + numParameterPorts;
 }
 
-namespace detail
+/** The symbol of a parameter port: its parameter's ID. */
+constexpr const char* symbolOf (uint32_t parameterPort) noexcept
 {
-constexpr bool sameText (const char* a, const char* b) noexcept
-{
-    for (; *a != '\0' && *a == *b; ++a, ++b) {}
-    return *a == *b;
+    return parameters::table[parameterPort - firstParameterPort].id;
 }
-
-/** Whether the parameter port's enumerator and its symbol are listed at the same place. */
-constexpr bool symbolAt (Port port, const char* symbol) noexcept
-{
-    return isParameterPort (port) && parameterPorts[port - firstParameterPort] != nullptr
-        && sameText (parameterPorts[port - firstParameterPort], symbol);
-}
-
-constexpr bool everyParameterPortNamed() noexcept
-{
-    for (const auto* symbol : parameterPorts)
-        if (symbol == nullptr || *symbol == '\0')
-            return false;
-
-    return true;
-}
-} // namespace detail
-
-// A parameter port added to the enum without its symbol (or the other way round) would shift
-// every later port's meaning in saved sessions.
-static_assert (detail::everyParameterPortNamed(), "each parameter port needs its symbol in parameterPorts");
-static_assert (detail::symbolAt (timeFree, "timeFree") && detail::symbolAt (timeBpm, "timeBpm")
-                   && detail::symbolAt (sync, "sync") && detail::symbolAt (filter, "filter")
-                   && detail::symbolAt (mix, "mix"),
-               "the parameter ports' enumerators and symbols must be listed in the same order");
 } // namespace osmira::lv2

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "Lv2Turtle.h"
 
-#include "../Parameters.h"
+#include "../ParameterTable.h"
 #include "Lv2Ports.h"
 
 #include <sstream>
@@ -125,42 +125,67 @@ juce::String audioPortTurtle (uint32_t index, bool isInput, int channel)
          + "        lv2:designation pg:" + side + "\n    ]";
 }
 
-/** The symbol of a parameter's port, which is that parameter's ID. */
-const char* symbolOf (Port port)
+/** The LV2 unit of a parameter's values, or nothing. */
+juce::String unitOf (parameters::Unit unit)
 {
-    jassert (isParameterPort (port));
-    return parameterPorts[port - firstParameterPort];
+    switch (unit)
+    {
+        case parameters::Unit::milliseconds: return "units:ms";
+        case parameters::Unit::hertz: return "units:hz";
+        case parameters::Unit::percent: return "units:pc";
+        case parameters::Unit::none: break;
+    }
+
+    return {};
+}
+
+/** A parameter's control port, as its row in the parameter table describes it. */
+ControlPort parameterPort (parameters::Index index)
+{
+    const auto& row = parameters::table[index];
+    ControlPort port { portOf (index), row.id, row.name, row.description, row.start, row.end, row.defaultValue, {}, {}, unitOf (row.unit), {} };
+
+    if (row.kind != parameters::Kind::continuous || juce::exactlyEqual (row.interval, 1.0f))
+        port.properties.add ("lv2:integer");
+
+    if (row.kind == parameters::Kind::toggle)
+        port.properties.add ("lv2:toggled");
+
+    if (row.kind == parameters::Kind::enumeration)
+    {
+        port.properties.add ("lv2:enumeration");
+
+        for (int value = (int) row.start; value <= (int) row.end; ++value)
+            port.scalePoints.add (scalePoint (row.toText ((float) value, 64), (float) value, Kind::integer));
+    }
+
+    if (! juce::exactlyEqual (row.skew, 1.0f))
+        port.properties.add ("pprop:logarithmic");
+
+    // A change restarts the segments: hosts may warn before automating it.
+    if (row.restartsSegments)
+        port.properties.add ("pprop:causesArtifacts");
+
+    if (row.namesItsMaximum)
+        port.scalePoints.add (scalePoint (row.toText (row.end, 64), row.end, port.kind()));
+
+    return port;
 }
 
 std::vector<ControlPort> controlPorts()
 {
-    namespace table = osmira::parameterTable;
-    namespace text = osmira::parameterText;
+    std::vector<ControlPort> ports;
 
-    juce::StringArray divisions;
+    for (std::size_t i = 0; i < parameters::count; ++i)
+        ports.push_back (parameterPort ((parameters::Index) i));
 
-    for (int row = 0; row <= (int) table::timeBpm.end; ++row)
-        divisions.add (scalePoint (text::timeBpmToText ((float) row, 64), (float) row, Kind::integer));
-
-    return {
-        { timeFree, symbolOf (timeFree), timeFreeName, "Length of each reversed segment in milliseconds, while Sync is off.",
-          table::timeFree.start, table::timeFree.end, table::timeFree.defaultValue, { "lv2:integer", "pprop:causesArtifacts" }, {}, "units:ms", {} },
-        { timeBpm, symbolOf (timeBpm), timeBpmName, "Length of each reversed segment as a note value at the host's tempo, while Sync is on.",
-          table::timeBpm.start, table::timeBpm.end, table::timeBpm.defaultValue, { "lv2:integer", "lv2:enumeration", "pprop:causesArtifacts" }, {}, {}, divisions },
-        { sync, symbolOf (sync), syncName, "On: segments follow the host's tempo (Time BPM); off: they last Time Free.",
-          0.0f, 1.0f, table::syncDefault ? 1.0f : 0.0f, { "lv2:integer", "lv2:toggled", "pprop:causesArtifacts" }, {}, {}, {} },
-        { filter, symbolOf (filter), filterName, "Cutoff of the low-pass filter on the reversed signal; at the top (OFF) it stays open.",
-          table::filter.start, table::filter.end, table::filter.defaultValue, { "pprop:logarithmic" }, {}, "units:hz",
-          { scalePoint (text::filterToText (table::filter.end, 64), table::filter.end, Kind::real) } },
-        { mix, symbolOf (mix), mixName, "Share of the reversed signal in the output: 0 % is the input alone, 100 % the reversed signal alone.",
-          table::mix.start, table::mix.end, table::mix.defaultValue, {}, {}, "units:pc", {} },
-        { enabled, "enabled", "Enabled", "Off passes the input through unprocessed (the host's bypass).", 0.0f, 1.0f, 1.0f,
-          { "lv2:integer", "lv2:toggled", "lv2:connectionOptional", "pprop:notOnGUI" }, "lv2:enabled", {}, {} },
-        { freeWheeling, "freeWheeling", "Free Wheeling", "Set by the host while it renders faster than real time.", 0.0f, 1.0f, 0.0f,
-          { "lv2:integer", "lv2:toggled", "lv2:connectionOptional", "pprop:notOnGUI" }, "lv2:freeWheeling", {}, {} },
-        { latency, "latency", "Latency", "The delay the plug-in adds, in samples (always 0).", 0.0f, 0.0f, 0.0f,
-          { "lv2:integer", "lv2:connectionOptional", "pprop:notOnGUI" }, "lv2:latency", "units:frame", {}, true },
-    };
+    ports.push_back ({ enabled, "enabled", "Enabled", "Off passes the input through unprocessed (the host's bypass).", 0.0f, 1.0f, 1.0f,
+                       { "lv2:integer", "lv2:toggled", "lv2:connectionOptional", "pprop:notOnGUI" }, "lv2:enabled", {}, {} });
+    ports.push_back ({ freeWheeling, "freeWheeling", "Free Wheeling", "Set by the host while it renders faster than real time.", 0.0f, 1.0f, 0.0f,
+                       { "lv2:integer", "lv2:toggled", "lv2:connectionOptional", "pprop:notOnGUI" }, "lv2:freeWheeling", {}, {} });
+    ports.push_back ({ latency, "latency", "Latency", "The delay the plug-in adds, in samples (always 0).", 0.0f, 0.0f, 0.0f,
+                       { "lv2:integer", "lv2:connectionOptional", "pprop:notOnGUI" }, "lv2:latency", "units:frame", {}, true });
+    return ports;
 }
 } // namespace
 
@@ -232,8 +257,8 @@ juce::String uiTurtle (const BundleInfo&)
 {
     juce::StringArray notifications;
 
-    for (const auto* symbol : parameterPorts)
-        notifications.add ("[ ui:plugin " + iri (pluginUri) + " ; lv2:symbol " + literal (symbol) + " ; ui:protocol ui:floatProtocol ]");
+    for (const auto& row : parameters::table)
+        notifications.add ("[ ui:plugin " + iri (pluginUri) + " ; lv2:symbol " + literal (row.id) + " ; ui:protocol ui:floatProtocol ]");
 
     return prefixes
          + iri (uiUri) + "\n"
