@@ -142,9 +142,9 @@ constexpr bool rowsAreWellFormed() noexcept
         const bool whole = p.kind != Kind::continuous;
 
         if (! (p.start < p.end && p.defaultValue >= p.start && p.defaultValue <= p.end && p.interval > 0.0f && p.skew > 0.0f)
-            || (whole && (p.interval != 1.0f || p.skew != 1.0f))
+            || (whole && ! (juce::exactlyEqual (p.interval, 1.0f) && juce::exactlyEqual (p.skew, 1.0f)))
             || ((p.toText == nullptr) != (p.kind == Kind::toggle)) || ((p.fromText == nullptr) != (p.kind == Kind::toggle))
-            || (p.kind == Kind::toggle && (p.start != 0.0f || p.end != 1.0f)))
+            || (p.kind == Kind::toggle && ! (juce::exactlyEqual (p.start, 0.0f) && juce::exactlyEqual (p.end, 1.0f))))
             return false;
     }
 

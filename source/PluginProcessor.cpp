@@ -73,15 +73,10 @@ void mixMovingInto (float* out, const float* wet, const float* wetGains, int num
         out[s] = scaledOrSignedZero (1.0f - wetGains[s], out[s]) + scaledOrSignedZero (wetGains[s], wet[s]);
 }
 
-/** Whether this thread has to hold the message thread still before tearing down what the
-    message thread's timers use: on any other thread, while a message loop still runs (one
-    that has been told to stop would never take the lock's message). */
-bool mustLockMessageThread()
+/** The parameter tree's own timer: a private base of JUCE's class, which a cast may reach. */
+juce::Timer& timerOf (juce::AudioProcessorValueTreeState& tree) noexcept
 {
-    const auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
-    return messageManager != nullptr
-        && ! messageManager->isThisTheMessageThread()
-        && ! messageManager->hasStopMessageBeenSent();
+    return (juce::Timer&) tree;
 }
 } // namespace
 
@@ -103,12 +98,18 @@ DMOsmiraReverseEffectAudioProcessor::DMOsmiraReverseEffectAudioProcessor()
         parameter->sendValueChangedMessageToListeners (parameter->getValue());
 
     store.takeChanges();
+
+    // The tree copies its parameters' values into its ValueTree on a timer of the message
+    // thread, for a state to be saved from; saving copies them itself (copyState), and the
+    // state is written from the store. Stopped here, before it can first fire, no callback
+    // of it is ever inside the tree: the processor may then be destroyed on any thread,
+    // without holding the message thread (which may be a host's busy UI thread) still.
+    timerOf (parameters).stopTimer();
 }
 
 DMOsmiraReverseEffectAudioProcessor::~DMOsmiraReverseEffectAudioProcessor()
 {
-    if (mustLockMessageThread())
-        teardownLock.emplace();
+    jassert (! timerOf (parameters).isTimerRunning());
 
     for (const auto& row : table::table)
         parameters.removeParameterListener (row.id, this);

@@ -72,13 +72,6 @@ public:
     /** The values the engine plays, whoever set them. */
     const ParameterStore& getParameterStore() const noexcept { return store; }
 
-private:
-    /** Held from the start of the destructor until the members are gone, when the processor
-        is destroyed on a thread other than the message thread: JUCE's LV2 wrapper deletes it
-        on the host's thread while the wrapper's own message thread may be inside the
-        parameter tree's timer callback. Declared first so that it is released last. */
-    std::optional<juce::MessageManagerLock> teardownLock;
-
 public:
     juce::AudioProcessorValueTreeState parameters;
     OsmiraReverseEffect<float> reverseEffect;

@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace osmira::lv2;
@@ -443,6 +444,45 @@ TEST (Lv2WrapperTest, TheTimeKnobShownIsTheOneOfTheSyncTheHostHolds)
             expectMode (other, written.value > 0.5f);
         }
     }
+}
+
+TEST (Lv2WrapperTest, AnInstanceIsDestroyedOnAnyThreadWhileItsWindowIsOpenAndTheUiThreadIsBusy)
+{
+    ASSERT_TRUE (hasDisplay()) << "needs an X display (xvfb-run)";
+
+    // With a window open, this thread (the host's UI thread) is JUCE's message thread. The
+    // host tears the instance down on another thread and waits for it here, turning no idle
+    // call meanwhile: the teardown must not need this thread.
+    auto host = std::make_unique<Host>();
+    ASSERT_NE (host->handle, nullptr);
+    host->port (mixPort) = 30.0f;
+    host->run();
+
+    Window window (host->map);
+    ASSERT_NE (window.handle, nullptr);
+    window.portEvent (mixPort, 30.0f);
+    window.idle();
+
+    juce::WaitableEvent destroyed { true }; // stays signalled
+    std::thread teardown ([&]
+    {
+        host.reset();
+        destroyed.signal();
+    });
+
+    const bool finishedAlone = destroyed.wait (60000.0);
+    EXPECT_TRUE (finishedAlone) << "the teardown waited for the host's UI thread";
+
+    // A teardown that waited finishes once the UI thread turns again, so that the test ends.
+    while (! destroyed.wait (0.0))
+        window.idle();
+
+    teardown.join();
+
+    // The window outlives its instance, as a host may keep it open a moment longer.
+    window.portEvent (mixPort, 60.0f);
+    window.idle();
+    EXPECT_EQ (window.knob (mixKnob).getValue(), 60.0);
 }
 
 TEST (Lv2WrapperTest, AWindowOpensOnlyForAHostThatPromisesIdleCalls)

@@ -322,91 +322,41 @@ TEST (StressTest, ProcessorUnderConcurrentEditsStateAndEditors)
     }
 }
 
-namespace
+TEST (StressTest, ProcessorDestroyedOffTheMessageThreadNeedsNothingOfIt)
 {
-/** Whether a thread of this process sleeps in a futex wait on an address inside [begin, end):
-    a lock or condition variable that lives in that object. */
-bool waitsOnFutexInside (pid_t thread, const void* begin, std::size_t size)
-{
-    std::ifstream file ("/proc/self/task/" + std::to_string (thread) + "/syscall");
-    long number = -1;
-    std::uintptr_t address = 0;
-
-    if (! (file >> number >> std::hex >> address))
-        return false; // "running": not in a system call
-
-    const auto start = reinterpret_cast<std::uintptr_t> (begin);
-    return number == SYS_futex && address >= start && address < start + size;
-}
-
-/** Listens from inside the parameter tree's timer callback on the message thread: the first
-    time the timer writes a changed value into the tree, it lets the teardown thread go and
-    stays in the callback until the teardown has either finished (the processor was destroyed
-    inside the callback) or is seen waiting on a lock inside the processor, which is where it
-    waits for the message thread when destruction waits for the callback. Neither outcome
-    depends on how fast the machine is. */
-struct TimerCallbackProbe : juce::ValueTree::Listener
-{
-    const void* processor = nullptr;
-    std::size_t processorSize = 0;
-    juce::WaitableEvent callbackEntered, processorDestroyed;
-    std::atomic<pid_t> teardownThread { 0 };
-    std::atomic<bool> destroyed { false };
-    bool entered = false, destroyedDuringCallback = false, teardownWaited = false;
-
-    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override
+    // A host may destroy an instance on any thread while JUCE's message thread (a host's UI
+    // thread, while the LV2's window is open) is busy, even waiting for that very teardown.
+    // The teardown must then neither wait for the message thread nor meet the parameter
+    // tree's timer inside the tree.
+    for (const bool playedFirst : { false, true })
     {
-        if (std::exchange (entered, true))
-            return;
+        SCOPED_TRACE (playedFirst ? "after playing and moving a parameter" : "fresh");
+        auto processor = std::make_unique<DMOsmiraReverseEffectAudioProcessor>();
+        processor->getParameters()[0]->setValueNotifyingHost (0.7f);
 
-        callbackEntered.signal();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
-
-        while (! destroyed.load() && std::chrono::steady_clock::now() < deadline)
+        if (playedFirst)
         {
-            if (const auto thread = teardownThread.load(); thread != 0 && waitsOnFutexInside (thread, processor, processorSize))
-            {
-                teardownWaited = true;
-                break;
-            }
-
-            processorDestroyed.wait (1.0);
+            processor->prepareToPlay (48000.0, 512);
+            osmira::test::runBlock (*processor, 512);
         }
 
-        destroyedDuringCallback = destroyed.load();
-        // Said here: once the callback returns into a destroyed tree, the test may crash.
-        EXPECT_FALSE (destroyedDuringCallback) << "the processor was destroyed inside its parameter timer's callback";
+        juce::WaitableEvent destroyed { true }; // stays signalled
+        std::thread teardown ([&]
+        {
+            processor.reset();
+            destroyed.signal();
+        });
+
+        // This thread, the message thread, is busy: it runs no message until the teardown is over.
+        const bool finishedAlone = destroyed.wait (60000.0);
+        EXPECT_TRUE (finishedAlone) << "the teardown waited for the message thread";
+
+        // Let a teardown that waited finish, so that the test can end either way.
+        while (! destroyed.wait (0.0))
+            osmira::test::runMessageLoop (10);
+
+        teardown.join();
     }
-};
-} // namespace
-
-TEST (StressTest, ProcessorDestroyedOffTheMessageThreadWaitsForTheParameterTimer)
-{
-    // JUCE's LV2 wrapper deletes the processor on the host's thread while the wrapper's own
-    // message thread runs the parameter tree's timer; the timer must not be inside its
-    // callback, flushing values into a tree that is being destroyed.
-    auto processor = std::make_unique<DMOsmiraReverseEffectAudioProcessor>();
-    TimerCallbackProbe probe;
-    probe.processor = processor.get();
-    probe.processorSize = sizeof (DMOsmiraReverseEffectAudioProcessor);
-    processor->parameters.state.addListener (&probe);
-    processor->getParameters()[0]->setValueNotifyingHost (0.7f);
-
-    std::thread teardown ([&]
-    {
-        probe.callbackEntered.wait (60000.0);
-        probe.teardownThread.store ((pid_t) ::syscall (SYS_gettid));
-        processor.reset();
-        probe.destroyed.store (true);
-        probe.processorDestroyed.signal();
-    });
-
-    while (! probe.destroyed.load())
-        osmira::test::runMessageLoop (10);
-
-    teardown.join();
-    EXPECT_TRUE (probe.entered);
-    EXPECT_TRUE (probe.teardownWaited) << "the teardown neither finished nor waited for the message thread";
 }
 
 TEST (StressTest, BundlesUnderConcurrentEditsStateAndEditors)

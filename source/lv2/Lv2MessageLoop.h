@@ -9,9 +9,9 @@ class MessageThread;
 class HostDrivenMessages;
 
 /** JUCE's message loop on a thread of its own, shared by every instance in the process, for
-    as long as one exists and no window turns the loop instead: the parameter tree's timers
-    and the processor's teardown rely on it. It never opens the X display: an instance with
-    no window open keeps working when the display goes away. */
+    as long as one exists and no window turns the loop instead: JUCE's asynchronous calls and
+    timers run on it. It never opens the X display: an instance with no window open keeps
+    working when the display goes away. */
 class PluginMessageThread
 {
 public:
