@@ -19,15 +19,18 @@ set(OSMIRA_LV2_BUNDLE "${CMAKE_BINARY_DIR}/OsmiraReverseEffect_artefacts/$<CONFI
 # The module's file name, as manifest.ttl names it.
 set(OSMIRA_LV2_BINARY "libOsmira Reverse Effect${CMAKE_SHARED_MODULE_SUFFIX}")
 
-# The wrapper's sources compile once, as the plug-in's shared code does (position-independent,
-# hidden symbols): the module links them, and so does the wrapper's own test program.
+# The LV2's glue and the shared wrapper parts it sits on (source/wrapper) compile once, as the
+# plug-in's shared code does (position-independent, hidden symbols): the module links them,
+# and so does the wrapper's own test program.
 add_library(osmira_lv2_objects OBJECT
     source/lv2/Lv2Plugin.cpp
-    source/lv2/Lv2MessageLoop.cpp
     source/lv2/Lv2PlayHead.cpp
     source/lv2/Lv2Ui.cpp
-    source/lv2/Lv2WindowAtoms.cpp
-    source/lv2/Lv2XErrors.cpp)
+    source/wrapper/EmbeddedEditor.cpp
+    source/wrapper/HostedProcessor.cpp
+    source/wrapper/MessageLoop.cpp
+    source/wrapper/WindowAtoms.cpp
+    source/wrapper/XErrors.cpp)
 # Like JUCE's own wrappers: the shared code's include directories and usage requirements.
 target_include_directories(osmira_lv2_objects PRIVATE
     $<TARGET_PROPERTY:OsmiraReverseEffect,INCLUDE_DIRECTORIES>)

@@ -2,11 +2,10 @@
 #include "Lv2Plugin.h"
 
 #include <lv2/buf-size/buf-size.h>
+#include <lv2/core/lv2_util.h>
 #include <lv2/options/options.h>
 
 #include <cmath>
-#include <cstring>
-#include <limits>
 
 namespace osmira::lv2
 {
@@ -15,11 +14,7 @@ namespace
 /** The block length the host announces (nominal, else maximum), or 0. */
 int announcedBlockLength (const LV2_Feature* const* features, const LV2_URID_Map& map)
 {
-    const LV2_Options_Option* options = nullptr;
-
-    for (auto* const* feature = features; feature != nullptr && *feature != nullptr; ++feature)
-        if (std::strcmp ((*feature)->URI, LV2_OPTIONS__options) == 0)
-            options = static_cast<const LV2_Options_Option*> ((*feature)->data);
+    const auto* options = static_cast<const LV2_Options_Option*> (lv2_features_data (features, LV2_OPTIONS__options));
 
     if (options == nullptr)
         return 0;
@@ -40,15 +35,6 @@ int announcedBlockLength (const LV2_Feature* const* features, const LV2_URID_Map
     return nominal > 0 ? nominal : juce::jmax (0, readOption (LV2_BUF_SIZE__maxBlockLength));
 }
 
-const LV2_URID_Map* findMap (const LV2_Feature* const* features)
-{
-    for (auto* const* feature = features; feature != nullptr && *feature != nullptr; ++feature)
-        if (std::strcmp ((*feature)->URI, LV2_URID__map) == 0)
-            return static_cast<const LV2_URID_Map*> ((*feature)->data);
-
-    return nullptr;
-}
-
 Lv2Plugin& self (LV2_Handle handle) { return *static_cast<Lv2Plugin*> (handle); }
 } // namespace
 
@@ -57,46 +43,20 @@ std::unique_ptr<Lv2Plugin> Lv2Plugin::create (double rate, const LV2_URID_Map* m
     if (! (std::isfinite (rate) && rate > 0.0 && rate <= maxSampleRate))
         return nullptr;
 
-    try
-    {
-        return std::make_unique<Lv2Plugin> (rate, map, nominalBlockLength);
-    }
-    catch (...)
-    {
-        // Nothing is thrown into the host (std::bad_alloc above all): it gets no instance.
-        return nullptr;
-    }
+    return wrapper::makeWithoutThrowing<Lv2Plugin> (rate, map, nominalBlockLength);
 }
 
 Lv2Plugin::Lv2Plugin (double rate, const LV2_URID_Map* map, int nominalBlockLength)
-    : messageThread (std::make_unique<PluginMessageThread>()),
-      sampleRate (rate),
-      // Longer blocks run in slices of this length, so an absurd announcement costs nothing.
-      blockLength (nominalBlockLength > 0 ? juce::jmin (nominalBlockLength, 16384) : 1024),
-      slice ((int) numAudioChannels, blockLength)
+    : hosted (juce::AudioProcessor::wrapperType_LV2, rate, nominalBlockLength)
 {
-    juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_LV2;
-    processor = std::make_unique<DMOsmiraReverseEffectAudioProcessor>();
-
     if (map != nullptr)
     {
         playHead.emplace (*map, rate);
-        processor->setPlayHead (&*playHead);
+        hosted.processor().setPlayHead (&*playHead);
     }
-
-    // Every buffer the processor uses, at this rate and block length, allocated and touched
-    // now; activate() prepares it again at the same size, which allocates nothing.
-    processor->setRateAndBufferSizeDetails (sampleRate, blockLength);
-    processor->prepareToPlay (sampleRate, blockLength);
-    slice.clear();
-
-    takenValues.fill (std::numeric_limits<float>::quiet_NaN());
 }
 
-Lv2Plugin::~Lv2Plugin()
-{
-    processor.reset();
-}
+Lv2Plugin::~Lv2Plugin() = default;
 
 void Lv2Plugin::connectPort (uint32_t port, void* data) noexcept
 {
@@ -109,28 +69,12 @@ void Lv2Plugin::activate() noexcept
     if (playHead.has_value())
         playHead->forget();
 
-    processor->prepareToPlay (sampleRate, blockLength);
+    hosted.prepare();
 }
 
 void Lv2Plugin::deactivate() noexcept
 {
-    processor->releaseResources();
-}
-
-void Lv2Plugin::takeControlValues() noexcept
-{
-    for (uint32_t i = 0; i < numParameterPorts; ++i)
-    {
-        const auto* value = portData<const float> (firstParameterPort + i);
-
-        // A value that is not a number leaves the parameter as it is, as a stored state does;
-        // one out of range, infinities included, is clamped by the parameter's range.
-        if (value == nullptr || std::isnan (*value) || juce::exactlyEqual (*value, takenValues[i]))
-            continue;
-
-        takenValues[i] = *value;
-        processor->setParameterFromHost (i, *value);
-    }
+    hosted.processor().releaseResources();
 }
 
 void Lv2Plugin::run (uint32_t numSamples) noexcept
@@ -138,50 +82,44 @@ void Lv2Plugin::run (uint32_t numSamples) noexcept
     if (auto* latencyOut = portData<float> (latency))
         *latencyOut = 0.0f;
 
-    for (uint32_t c = 0; c < numAudioChannels; ++c)
-        if (portData<const float> (audioIn1 + c) == nullptr || portData<float> (audioOut1 + c) == nullptr)
-            return;
+    const float* inputs[numAudioChannels];
+    float* outputs[numAudioChannels];
 
-    takeControlValues();
+    for (uint32_t c = 0; c < numAudioChannels; ++c)
+    {
+        inputs[c] = portData<const float> (audioIn1 + c);
+        outputs[c] = portData<float> (audioOut1 + c);
+
+        if (inputs[c] == nullptr || outputs[c] == nullptr)
+            return;
+    }
+
+    for (uint32_t i = 0; i < numParameterPorts; ++i)
+        if (const auto* value = portData<const float> (firstParameterPort + i))
+            hosted.takeValue (i, *value);
 
     if (const auto* events = portData<const LV2_Atom_Sequence> (control); events != nullptr && playHead.has_value())
         playHead->read (*events);
 
     if (const auto* rendering = portData<const float> (freeWheeling))
-        processor->setNonRealtime (*rendering > 0.5f);
+        hosted.processor().setNonRealtime (*rendering > 0.5f);
 
     // lv2:enabled: greater than zero is enabled, zero or less bypassed.
     const auto* enabledValue = portData<const float> (enabled);
     const bool bypassed = enabledValue != nullptr && ! (*enabledValue > 0.0f);
 
-    for (uint32_t start = 0; start < numSamples; start += (uint32_t) blockLength)
-        processSlice (start, juce::jmin ((uint32_t) blockLength, numSamples - start), bypassed);
-}
-
-void Lv2Plugin::processSlice (uint32_t start, uint32_t length, bool bypassed) noexcept
-{
-    juce::AudioBuffer<float> buffer (slice.getArrayOfWritePointers(), (int) numAudioChannels, (int) length);
-
-    for (uint32_t c = 0; c < numAudioChannels; ++c)
-        juce::FloatVectorOperations::copy (buffer.getWritePointer ((int) c), portData<const float> (audioIn1 + c) + start, (int) length);
-
-    if (bypassed)
-        processor->processBlockBypassed (buffer, noMidi);
-    else
-        processor->processBlock (buffer, noMidi);
-
-    if (playHead.has_value())
-        playHead->advance (length);
-
-    for (uint32_t c = 0; c < numAudioChannels; ++c)
-        juce::FloatVectorOperations::copy (portData<float> (audioOut1 + c) + start, buffer.getReadPointer ((int) c), (int) length);
+    hosted.process (inputs, outputs, numSamples, bypassed, [this] (uint32_t played)
+    {
+        if (playHead.has_value())
+            playHead->advance (played);
+    });
 }
 
 const LV2_Descriptor Lv2Plugin::descriptor {
     pluginUri,
     [] (const LV2_Descriptor*, double rate, const char*, const LV2_Feature* const* features) -> LV2_Handle
     {
-        const auto* map = findMap (features);
+        const auto* map = static_cast<const LV2_URID_Map*> (lv2_features_data (features, LV2_URID__map));
 
         // The host owns the instance from here until cleanup.
         return create (rate, map, map != nullptr ? announcedBlockLength (features, *map) : 0).release();

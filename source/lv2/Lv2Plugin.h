@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
-#include "../PluginProcessor.h"
-#include "Lv2MessageLoop.h"
+#include "../wrapper/HostedProcessor.h"
 #include "Lv2PlayHead.h"
 #include "Lv2Ports.h"
 
@@ -40,7 +39,7 @@ public:
 
     /** The instance's processor, for the tests that look inside an instance. The window
         never reaches it: it speaks through the host's ports alone. */
-    DMOsmiraReverseEffectAudioProcessor& getProcessor() noexcept { return *processor; }
+    DMOsmiraReverseEffectAudioProcessor& getProcessor() noexcept { return hosted.processor(); }
 
     /** The plug-in's descriptor, for lv2_descriptor(). */
     static const LV2_Descriptor descriptor;
@@ -49,29 +48,11 @@ public:
     static constexpr double maxSampleRate = 768000.0;
 
 private:
-    void takeControlValues() noexcept;
-    void processSlice (uint32_t start, uint32_t length, bool bypassed) noexcept;
-
     template <typename T>
     T* portData (uint32_t port) const noexcept { return static_cast<T*> (ports[port]); }
 
-    std::unique_ptr<PluginMessageThread> messageThread;
-
-    std::unique_ptr<DMOsmiraReverseEffectAudioProcessor> processor;
+    wrapper::HostedProcessor hosted;
     std::optional<Lv2PlayHead> playHead;
-    const double sampleRate;
-    const int blockLength;
-
     std::array<void*, numPorts> ports {};
-
-    /** Each slice's input, copied before any output is written: a host may give an input
-        and an output the same buffer, in any combination. */
-    juce::AudioBuffer<float> slice;
-
-    /** The control values last taken into the processor; NaN until the first block, so
-        that it takes them all. */
-    std::array<float, numParameterPorts> takenValues;
-
-    juce::MidiBuffer noMidi;
 };
 } // namespace osmira::lv2

@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "../PluginProcessor.h"
-#include "Lv2MessageLoop.h"
+#include "../wrapper/EmbeddedEditor.h"
 #include "Lv2Ports.h"
-#include "Lv2WindowAtoms.h"
-#include "Lv2XErrors.h"
 
 #include <lv2/atom/atom.h>
 #include <lv2/core/lv2_util.h>
@@ -59,16 +56,12 @@ std::optional<float> readScaleFactor (const LV2_URID_Map* map, const LV2_Options
 }
 
 /**
-    The plug-in's own window, embedded in the host's parent window. It speaks to the plug-in
-    only through the host: the five values it shows are its own model (a processor of its
-    own that never plays, with the same editor on it), set from the host's port events; a
-    change the user makes is written to the host's control port (inside ui:touch while a knob
-    is held, where the host offers it), and reaches the plug-in when the host passes it on.
-    Every window is independent of the others, and of the plug-in's instance, which may live
-    in another process.
+    The plug-in's window as an LV2 UI: the shared embedded editor, speaking through the host's
+    control ports. The host's port events show in the window; a change the user makes is
+    written to the host's control port (inside ui:touch while a knob is held, where the host
+    offers it). The window needs no instance-access.
 */
-class Lv2Ui final : private juce::Component,
-                    private juce::AudioProcessorListener
+class Lv2Ui final : private wrapper::EditorHost
 {
 public:
     Lv2Ui (LV2UI_Write_Function writeIn, LV2UI_Controller controllerIn, LV2UI_Widget parent,
@@ -79,64 +72,23 @@ public:
           resize (resizeIn),
           touch (touchIn),
           map (mapIn),
-          scale (scaleIn.value_or (1.0f))
+          scale (scaleIn.value_or (1.0f)),
+          window (parent, scale, *this)
     {
-        editor.reset (model.createEditorIfNeeded());
-
-        if (editor == nullptr)
-            return;
-
-        addAndMakeVisible (*editor);
-
-        // At the editor's own scale there is nothing to transform.
-        if (! juce::approximatelyEqual (scale, 1.0f))
-            editor->setScaleFactor (scale);
-
-        setSizeToEditor();
-        setOpaque (true);
-        addToDesktop (0, parent);
-        *widget = (LV2UI_Widget) getWindowHandle();
-        setVisible (true);
-        requestHostSize();
-
-        model.addListener (this);
+        *widget = (LV2UI_Widget) window.nativeWindow();
     }
 
-    ~Lv2Ui() override
-    {
-        model.removeListener (this);
-
-        if (editor != nullptr)
-            model.editorBeingDeleted (editor.get());
-
-        editor.reset();
-    }
-
-    bool hasEditor() const noexcept { return editor != nullptr; }
+    bool hasEditor() const noexcept { return window.hasEditor(); }
 
     void portEvent (uint32_t port, uint32_t size, uint32_t format, const void* data)
     {
         if (format != 0 || size != sizeof (float) || data == nullptr || ! isParameterPort (port))
             return;
 
-        const auto index = (size_t) (port - firstParameterPort);
-        const float value = *static_cast<const float*> (data);
-
-        // The host echoes what the window wrote, and may lag behind a knob still held.
-        if (held[index] || std::isnan (value))
-            return;
-
-        auto& parameter = parameterAt (index);
-        const float normalised = parameter.convertTo0to1 (value);
-
-        if (juce::exactlyEqual (normalised, parameter.getValue()))
-            return;
-
-        const juce::ScopedValueSetter<bool> fromHost (showingHostValue, true);
-        parameter.setValueNotifyingHost (normalised);
+        window.showHostValue (port - firstParameterPort, *static_cast<const float*> (data));
     }
 
-    void idle() { messageLoop.dispatchPendingMessages(); }
+    void idle() { window.idle(); }
 
     uint32_t getOptions (LV2_Options_Option* options)
     {
@@ -160,78 +112,42 @@ public:
 
     uint32_t setOptions (const LV2_Options_Option* options)
     {
-        if (const auto newScale = readScaleFactor (map, options); newScale.has_value() && editor != nullptr)
+        if (const auto newScale = readScaleFactor (map, options); newScale.has_value() && window.hasEditor())
         {
-            scale = *newScale;
-            editor->setScaleFactor (scale);
-            setSizeToEditor();
-            requestHostSize();
+            window.setScale (*newScale);
+            scale = window.getScale();
         }
 
         return LV2_OPTIONS_SUCCESS;
     }
 
 private:
-    juce::RangedAudioParameter& parameterAt (size_t index) const
+    void userChangedValue (std::size_t parameter, float plainValue) override
     {
-        return *static_cast<juce::RangedAudioParameter*> (model.getParameters().getUnchecked ((int) index));
+        write (controller, portOf ((parameters::Index) parameter), sizeof (float), 0, &plainValue);
     }
 
-    /** The window's size in the host's pixels: the editor's, scaled. */
-    void setSizeToEditor()
+    void userHolds (std::size_t parameter, bool held) override
     {
-        const auto area = getLocalArea (editor.get(), editor->getLocalBounds());
-        setSize (area.getWidth(), area.getHeight());
+        if (touch != nullptr && touch->touch != nullptr)
+            touch->touch (touch->handle, portOf ((parameters::Index) parameter), held);
     }
 
-    void requestHostSize()
+    void sizeChanged (int width, int height) override
     {
         if (resize != nullptr && resize->ui_resize != nullptr)
-            resize->ui_resize (resize->handle, getWidth(), getHeight());
+            resize->ui_resize (resize->handle, width, height);
     }
-
-    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
-
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float normalised) override
-    {
-        if (showingHostValue || ! juce::isPositiveAndBelow (index, (int) numParameterPorts)
-            || ! juce::MessageManager::existsAndIsCurrentThread())
-            return;
-
-        const float plain = parameterAt ((size_t) index).convertFrom0to1 (normalised);
-        write (controller, firstParameterPort + (uint32_t) index, sizeof (float), 0, &plain);
-    }
-
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { setHeld (index, true); }
-    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { setHeld (index, false); }
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-
-    void setHeld (int index, bool isHeld)
-    {
-        if (! juce::isPositiveAndBelow (index, (int) numParameterPorts))
-            return;
-
-        held[(size_t) index] = isHeld;
-
-        if (touch != nullptr && touch->touch != nullptr)
-            touch->touch (touch->handle, firstParameterPort + (uint32_t) index, isHeld);
-    }
-
-    // Declared first: the host's thread is the message thread while any member lives.
-    HostDrivenMessageLoop messageLoop;
 
     const LV2UI_Write_Function write;
     const LV2UI_Controller controller;
     const LV2UI_Resize* const resize;
     const LV2UI_Touch* const touch;
     const LV2_URID_Map* const map;
-    float scale;
+    float scale; // where getOptions points the host
 
-    DMOsmiraReverseEffectAudioProcessor model;
-    std::unique_ptr<juce::AudioProcessorEditor> editor;
-
-    std::array<bool, numParameterPorts> held {};  // knobs the user is holding
-    bool showingHostValue = false;
+    // Last: it tells the members above of its size while it is made.
+    wrapper::EmbeddedEditor window;
 };
 
 Lv2Ui& self (LV2UI_Handle handle) { return *static_cast<Lv2Ui*> (handle); }
@@ -259,34 +175,17 @@ const LV2UI_Descriptor uiDescriptor {
             || widget == nullptr || ! offers (features, LV2_UI__idleInterface))
             return nullptr;
 
-        try
-        {
-            // The window's components are made on the host's thread, once it is JUCE's message
-            // thread: from here no other thread touches JUCE's X state.
-            const HostDrivenMessageLoop loop;
-            makeWindowManagerAtoms();
-            keepJuceXErrorsFromTheHost();
-            const auto* map = findFeature<const LV2_URID_Map*> (features, LV2_URID__map);
-            auto ui = std::make_unique<Lv2Ui> (write, controller, parent,
-                                               findFeature<const LV2UI_Resize*> (features, LV2_UI__resize),
-                                               findFeature<const LV2UI_Touch*> (features, LV2_UI__touch), map,
-                                               readScaleFactor (map, findFeature<const LV2_Options_Option*> (features, LV2_OPTIONS__options)),
-                                               widget);
+        const auto* map = findFeature<const LV2_URID_Map*> (features, LV2_URID__map);
+        auto ui = wrapper::openOnHostThread<Lv2Ui> (write, controller, parent,
+                                                   findFeature<const LV2UI_Resize*> (features, LV2_UI__resize),
+                                                   findFeature<const LV2UI_Touch*> (features, LV2_UI__touch), map,
+                                                   readScaleFactor (map, findFeature<const LV2_Options_Option*> (features, LV2_OPTIONS__options)),
+                                                   widget);
 
-            // The host owns the window from here until cleanup.
-            return ui->hasEditor() ? ui.release() : nullptr;
-        }
-        catch (...)
-        {
-            // Nothing is thrown into the host: the window is simply not there.
-            return nullptr;
-        }
+        // The host owns the window from here until cleanup.
+        return ui != nullptr && ui->hasEditor() ? ui.release() : nullptr;
     },
-    [] (LV2UI_Handle handle)
-    {
-        const HostDrivenMessageLoop loop;
-        delete &self (handle);
-    },
+    [] (LV2UI_Handle handle) { wrapper::closeOnHostThread (&self (handle)); },
     [] (LV2UI_Handle handle, uint32_t port, uint32_t size, uint32_t format, const void* data)
     {
         self (handle).portEvent (port, size, format, data);

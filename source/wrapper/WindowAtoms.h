@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
-namespace osmira::lv2
+namespace osmira::wrapper
 {
 /** Makes on the X server the atoms that a window manager makes, before JUCE first opens
     the display. JUCE looks some of them up without making them, and sets window properties
@@ -10,4 +10,4 @@ namespace osmira::lv2
     refusal. Once made, they stay as long as the host's own connection does. Does nothing
     without a display, or once JUCE has opened it. Call it on JUCE's message thread. */
 void makeWindowManagerAtoms();
-} // namespace osmira::lv2
+} // namespace osmira::wrapper

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "Lv2MessageLoop.h"
+#include "MessageLoop.h"
 
 #include <juce_events/juce_events.h>
 
@@ -10,7 +10,7 @@ namespace juce::detail
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 } // namespace juce::detail
 
-namespace osmira::lv2
+namespace osmira::wrapper
 {
 class MessageThread final : private juce::Thread
 {
@@ -83,4 +83,4 @@ void HostDrivenMessageLoop::dispatchPendingMessages()
     {
     }
 }
-} // namespace osmira::lv2
+} // namespace osmira::wrapper

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
-namespace osmira::lv2
+namespace osmira::wrapper
 {
 /** Keeps the X errors of JUCE's own display connection from the host's error handler, as JUCE
     does in an application of its own. JUCE's window code may ask the server about a window
@@ -11,4 +11,4 @@ namespace osmira::lv2
     handler the host had. Installed once, on the host's thread; the host's handler is put back
     when the module is unloaded. */
 void keepJuceXErrorsFromTheHost();
-} // namespace osmira::lv2
+} // namespace osmira::wrapper

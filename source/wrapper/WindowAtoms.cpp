@@ -4,9 +4,9 @@
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "Lv2WindowAtoms.h"
+#include "WindowAtoms.h"
 
-namespace osmira::lv2
+namespace osmira::wrapper
 {
 void makeWindowManagerAtoms()
 {
@@ -34,4 +34,4 @@ void makeWindowManagerAtoms()
         x11->xCloseDisplay (display);
     }
 }
-} // namespace osmira::lv2
+} // namespace osmira::wrapper

@@ -4,11 +4,11 @@
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "Lv2XErrors.h"
+#include "XErrors.h"
 
 #include <dlfcn.h>
 
-namespace osmira::lv2
+namespace osmira::wrapper
 {
 namespace
 {
@@ -57,4 +57,4 @@ void keepJuceXErrorsFromTheHost()
     if (x11->loadAllSymbols())
         hostHandler = x11->xSetErrorHandler (keepJuceErrors);
 }
-} // namespace osmira::lv2
+} // namespace osmira::wrapper

@@ -3,7 +3,7 @@
 
 #include <juce_core/juce_core.h>
 
-namespace osmira::lv2
+namespace osmira::wrapper
 {
 class MessageThread;
 class HostDrivenMessages;
@@ -36,4 +36,4 @@ public:
 private:
     juce::SharedResourcePointer<HostDrivenMessages> messages;
 };
-} // namespace osmira::lv2
+} // namespace osmira::wrapper
