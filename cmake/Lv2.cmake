@@ -19,29 +19,17 @@ set(OSMIRA_LV2_BUNDLE "${CMAKE_BINARY_DIR}/OsmiraReverseEffect_artefacts/$<CONFI
 # The module's file name, as manifest.ttl names it.
 set(OSMIRA_LV2_BINARY "libOsmira Reverse Effect${CMAKE_SHARED_MODULE_SUFFIX}")
 
-# The LV2's glue and the shared wrapper parts it sits on (source/wrapper) compile once, as the
-# plug-in's shared code does (position-independent, hidden symbols): the module links them,
+# The LV2's glue compiles once, as the plug-in's shared code does (position-independent,
+# hidden symbols): the module links it with the shared wrapper parts (cmake/Wrapper.cmake),
 # and so does the wrapper's own test program.
 add_library(osmira_lv2_objects OBJECT
     source/lv2/Lv2Plugin.cpp
     source/lv2/Lv2PlayHead.cpp
-    source/lv2/Lv2Ui.cpp
-    source/wrapper/EmbeddedEditor.cpp
-    source/wrapper/HostedProcessor.cpp
-    source/wrapper/MessageLoop.cpp
-    source/wrapper/WindowAtoms.cpp
-    source/wrapper/XErrors.cpp)
-# Like JUCE's own wrappers: the shared code's include directories and usage requirements.
-target_include_directories(osmira_lv2_objects PRIVATE
-    $<TARGET_PROPERTY:OsmiraReverseEffect,INCLUDE_DIRECTORIES>)
-target_link_libraries(osmira_lv2_objects PRIVATE OsmiraReverseEffect osmira_lv2_identity PkgConfig::LV2)
-set_target_properties(osmira_lv2_objects PROPERTIES
-    POSITION_INDEPENDENT_CODE TRUE
-    VISIBILITY_INLINES_HIDDEN TRUE
-    C_VISIBILITY_PRESET hidden
-    CXX_VISIBILITY_PRESET hidden)
+    source/lv2/Lv2Ui.cpp)
+osmira_wrapper_glue(osmira_lv2_objects)
+target_link_libraries(osmira_lv2_objects PRIVATE osmira_lv2_identity PkgConfig::LV2)
 
-add_library(OsmiraReverseEffect_LV2 MODULE $<TARGET_OBJECTS:osmira_lv2_objects>)
+add_library(OsmiraReverseEffect_LV2 MODULE $<TARGET_OBJECTS:osmira_lv2_objects> $<TARGET_OBJECTS:osmira_wrapper_objects>)
 target_link_libraries(OsmiraReverseEffect_LV2 PRIVATE OsmiraReverseEffect PkgConfig::LV2)
 
 # Hosts see the two descriptors and nothing of JUCE.

@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: AGPL-3.0-or-later
 # Fetches the Debian source packages that pins.conf names into the dependency cache (reused
 # when a tree's stamp shows it complete and current):
-#   dependencies/fetch.sh              JUCE, for the plug-in and the renderer
+#   dependencies/fetch.sh              JUCE, for the plug-in and the renderer, and the CLAP SDK's
+#                                      headers (in Debian's qtractor source package)
 #   dependencies/fetch.sh --for-tests  also the VST3 SDK, Steinberg's validator built from it,
 #                                      and (as root) the minimal Debian system the package
 #                                      checks install the .deb into (fetch-debian-root.sh)
@@ -31,6 +32,9 @@ mkdir -p "$cache"
 if [ "$juce" -eq 1 ]; then
     "$here/fetch-debian-source.sh" --tarballs "$JUCE_TARBALLS" \
         juce "$JUCE_UPSTREAM" "$DEBIAN_SOURCE_SUITE" "$cache/juce-$JUCE_UPSTREAM"
+    # The CLAP SDK's headers, for the CLAP.
+    "$here/fetch-debian-source.sh" --tarballs "$QTRACTOR_TARBALLS" \
+        qtractor "$QTRACTOR_UPSTREAM" "$DEBIAN_SOURCE_SUITE" "$cache/qtractor-$QTRACTOR_UPSTREAM"
 fi
 
 if [ "$for_tests" -eq 1 ]; then

@@ -103,14 +103,19 @@ inline constexpr std::array<Parameter, count> table { {
 
 /** The number a format that names parameters by number gives each (the VST3's, as JUCE derives
     it from the ID): stable as long as the ID is. */
-constexpr std::uint32_t numericIdOf (const Parameter& parameter) noexcept
+constexpr std::uint32_t numericIdOf (const char* id) noexcept
 {
     std::uint32_t hash = 0;
 
-    for (const char* c = parameter.id; *c != '\0'; ++c)
+    for (const char* c = id; *c != '\0'; ++c)
         hash = hash * 31u + (std::uint32_t) *c;
 
     return hash & 0x7fffffffu;
+}
+
+constexpr std::uint32_t numericIdOf (const Parameter& parameter) noexcept
+{
+    return numericIdOf (parameter.id);
 }
 
 /** The row of a parameter ID, or count when no row has it. */

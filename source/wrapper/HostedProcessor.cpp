@@ -9,8 +9,7 @@ namespace osmira::wrapper
 HostedProcessor::HostedProcessor (juce::AudioProcessor::WrapperType format, double rate, int nominalBlockLength)
     : messageThread (std::make_unique<PluginMessageThread>()),
       sampleRate (rate),
-      // Longer blocks run in slices of this length, so an absurd announcement costs nothing.
-      blockLength (nominalBlockLength > 0 ? juce::jmin (nominalBlockLength, 16384) : 1024),
+      blockLength (sliceLengthFor (nominalBlockLength)),
       slice (numChannels, blockLength)
 {
     // The processor learns its format as it is made.
@@ -33,6 +32,16 @@ HostedProcessor::~HostedProcessor()
 
 void HostedProcessor::prepare() noexcept
 {
+    plugin->prepareToPlay (sampleRate, blockLength);
+}
+
+void HostedProcessor::prepare (double newSampleRate, int nominalBlockLength)
+{
+    sampleRate = newSampleRate;
+    blockLength = sliceLengthFor (nominalBlockLength);
+    slice.setSize (numChannels, blockLength, false, true, false);
+    slice.clear();
+    plugin->setRateAndBufferSizeDetails (sampleRate, blockLength);
     plugin->prepareToPlay (sampleRate, blockLength);
 }
 

@@ -32,6 +32,12 @@ public:
     /** Prepares the processor again, for a new activation: allocates nothing. */
     void prepare() noexcept;
 
+    /** Prepares it for another rate or block length (allocates: not on the audio thread). */
+    void prepare (double sampleRate, int nominalBlockLength);
+
+    /** The length of the slices the host's blocks run in. */
+    int sliceLength() const noexcept { return blockLength; }
+
     /** A value the host holds for a parameter (by its row), taken into the processor when it
         differs from the one taken last. A value that is not a number leaves the parameter as
         it is, as a stored state does; one out of range, infinities included, is clamped. */
@@ -57,8 +63,14 @@ private:
 
     std::unique_ptr<PluginMessageThread> messageThread;
     std::unique_ptr<DMOsmiraReverseEffectAudioProcessor> plugin;
-    const double sampleRate;
-    const int blockLength;
+    double sampleRate;
+    int blockLength;
+
+    /** Longer blocks run in slices of this length, so an absurd announcement costs nothing. */
+    static int sliceLengthFor (int nominalBlockLength) noexcept
+    {
+        return nominalBlockLength > 0 ? juce::jmin (nominalBlockLength, 16384) : 1024;
+    }
 
     /** Each slice's input, copied before any output is written. */
     juce::AudioBuffer<float> slice;
