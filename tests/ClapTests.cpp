@@ -389,7 +389,10 @@ TEST (ClapTest, StateIsTheProcessorsBytesInPiecesAndABadStateChangesNothing)
         {
             auto& self = *static_cast<Bytes*> (s->ctx);
             const auto n = std::min<uint64_t> ({ size, (uint64_t) self.piece, (uint64_t) (self.data.size() - self.read) });
-            std::memcpy (buffer, self.data.data() + self.read, n);
+
+            if (n > 0)
+                std::memcpy (buffer, self.data.data() + self.read, n);
+
             self.read += n;
             return (int64_t) n;
         } };
