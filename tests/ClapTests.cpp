@@ -437,3 +437,103 @@ TEST (ClapTest, StateIsTheProcessorsBytesInPiecesAndABadStateChangesNothing)
 
     EXPECT_EQ (second.rescans, 1);
 }
+
+TEST (ClapTest, EveryRateBlockLengthAndReactivationPlaysAsAFreshInstance)
+{
+    // After a reset, or a reactivation at another rate, the instance plays what a fresh one
+    // plays: the same samples, every one finite.
+    const ClapModule module;
+    juce::Random random (17);
+
+    const auto play = [&random] (ClapInstance& instance, double rate, int seed)
+    {
+        juce::Random noise (seed);
+        std::vector<float> left;
+        int64_t position = 0;
+
+        for (int b = 0; b < 40; ++b)
+        {
+            const int length = 1 + (b * 7919 + seed) % 4096;
+            auto block = noiseBlock (noise, 2, length);
+            const auto transport = transportAt (position, rate);
+            EXPECT_EQ (instance.process (block, {}, &transport), CLAP_PROCESS_CONTINUE);
+            position += length;
+            left.insert (left.end(), block[0].begin(), block[0].end());
+        }
+
+        return left;
+    };
+
+    for (const double rate : { 8000.0, 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0, 384000.0, 768000.0, 44099.5 })
+    {
+        SCOPED_TRACE (rate);
+        ClapInstance fresh (module);
+        ASSERT_TRUE (fresh.activate (rate, 4096));
+        const auto expected = play (fresh, rate, 5);
+
+        for (const float sample : expected)
+            ASSERT_TRUE (std::isfinite (sample));
+
+        // Reactivated after playing at another rate, then reset after playing again.
+        ClapInstance reused (module);
+        ASSERT_TRUE (reused.activate (rate == 48000.0 ? 44100.0 : 48000.0, 4096));
+        play (reused, reused.sampleRate, random.nextInt (1000));
+        reused.plugin->stop_processing (reused.plugin);
+        reused.plugin->deactivate (reused.plugin);
+        ASSERT_TRUE (reused.activate (rate, 4096));
+        EXPECT_EQ (play (reused, rate, 5), expected) << "after a reactivation";
+
+        play (reused, rate, 9);
+        reused.plugin->reset (reused.plugin);
+        EXPECT_EQ (play (reused, rate, 5), expected) << "after a reset";
+    }
+
+    ClapInstance refused (module);
+    EXPECT_FALSE (refused.plugin->activate (refused.plugin, 0.0, 1, 512));
+    EXPECT_FALSE (refused.plugin->activate (refused.plugin, std::numeric_limits<double>::quiet_NaN(), 1, 512));
+}
+
+TEST (ClapTest, ATransportIsReadOnlyWhereItsFlagsSaySo)
+{
+    // Garbage in every field: with no flag set it is a stopped transport (the input passes
+    // through, bit for bit); with only "playing" it rolls at the default tempo, as without a
+    // transport at all.
+    const ClapModule module;
+    clap_event_transport_t garbage {};
+    garbage.header = { sizeof garbage, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_TRANSPORT, 0 };
+    garbage.tempo = std::numeric_limits<double>::quiet_NaN();
+    garbage.song_pos_seconds = std::numeric_limits<int64_t>::min();
+    garbage.song_pos_beats = std::numeric_limits<int64_t>::max();
+    garbage.tsig_num = 0;
+    garbage.tsig_denom = 65535;
+
+    const auto play = [&module] (const clap_event_transport_t* transport, std::vector<float>* input = nullptr)
+    {
+        ClapInstance instance (module);
+        EXPECT_TRUE (instance.activate (48000.0, 512));
+        juce::Random noise (2);
+        std::vector<float> left;
+
+        for (int b = 0; b < 120; ++b)
+        {
+            auto block = noiseBlock (noise, 2, 512);
+
+            if (input != nullptr)
+                input->insert (input->end(), block[0].begin(), block[0].end());
+
+            EXPECT_EQ (instance.process (block, {}, transport), CLAP_PROCESS_CONTINUE);
+            left.insert (left.end(), block[0].begin(), block[0].end());
+        }
+
+        return left;
+    };
+
+    std::vector<float> input;
+    EXPECT_EQ (play (&garbage, &input), input) << "a transport without flags is a stopped one";
+
+    auto rolling = garbage;
+    rolling.flags = CLAP_TRANSPORT_IS_PLAYING;
+    const auto withoutTransport = play (nullptr);
+    EXPECT_EQ (play (&rolling), withoutTransport);
+    EXPECT_NE (withoutTransport, input) << "the effect played";
+}

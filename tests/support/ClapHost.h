@@ -7,6 +7,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -144,12 +145,14 @@ public:
     clap_process_status process (std::vector<std::vector<float>>& audio, const EventList& events,
                                  const clap_event_transport_t* transport)
     {
-        std::vector<float*> channels;
+        // No allocation here: the real-time tests count them around this call.
+        float* channels[2] {};
+        const auto numChannels = (uint32_t) std::min<size_t> (audio.size(), 2);
 
-        for (auto& channel : audio)
-            channels.push_back (channel.data());
+        for (uint32_t c = 0; c < numChannels; ++c)
+            channels[c] = audio[c].data();
 
-        clap_audio_buffer_t in { channels.data(), nullptr, (uint32_t) channels.size(), 0, 0 };
+        clap_audio_buffer_t in { channels, nullptr, numChannels, 0, 0 };
         clap_audio_buffer_t out = in;
         clap_output_events_t outEvents { nullptr, [] (const clap_output_events_t*, const clap_event_header_t*) { return true; } };
 
