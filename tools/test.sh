@@ -138,7 +138,7 @@ if [ -z "$only" ]; then
 fi
 
 stage "Release suite" \
-      "GoogleTest suites (processor, engine, state, editor, host-level through the VST3 and LV2 bundles, window under Xvfb, renderer, allocations, format sweep, stress), the VST3 validator, normal and extensive, the LV2 Turtle validation, the LV2 in jalv, and a brief run of the benchmarks (every table printed, timings not judged)" \
+      "GoogleTest suites (processor, engine, state, editor, host-level through the VST3 and LV2 bundles, the .clap through a CLAP host of our own, window under Xvfb, renderer, allocations, format sweep, stress), the VST3 validator, normal and extensive, the LV2 Turtle validation, the LV2 in jalv, and a brief run of the benchmarks (every table printed, timings not judged)" \
       release all
 stage "Packages and dependencies" \
       "tools/package.sh builds the .deb and the tarball; their file lists, stripped binaries and lintian (no errors); the unpacked bundles (.deb and tarball) through the host-level and factory tests, the VST3 validator and the LV2 Turtle validation; the unpacked renderer on the demo; the .deb installed by apt into a minimal Debian 12, rendering the demo through both installed bundles; the dependency fetch (revision fallback, pinned hashes, complete trees) and configure" \
@@ -147,7 +147,7 @@ stage "AddressSanitizer + UndefinedBehaviorSanitizer" \
       "the same suites with JUCE and the plug-in instrumented (leaks checked), and libFuzzer on setStateInformation, every parameter's text rule and processBlock (stored seeds, then fixed-seed runs)" \
       asan asan
 stage "arm64 (cross build, under qemu)" \
-      "the arm64 build by Debian's aarch64 cross compiler, run with qemu-user-static: the generated files (juceaide's, the LV2's Turtle, moduleinfo.json) as the native build's; the processor, parameter, state, engine and editor suites; the LV2 wrapper's own suite (under Xvfb); the host-level suite loading the arm64 VST3 and LV2 bundles (the audio scenarios bit for bit against the reference, non-finite input); the arm64 validator; the demo rendered through both arm64 bundles, byte for byte the native render; the arm64 .deb and tarball (file lists, lintian, unpacked bundles hosted and validated, installed by apt into a minimal Debian 12 with arm64 added, rendering there); the benchmarks built (not run: emulated timings mean nothing)" \
+      "the arm64 build by Debian's aarch64 cross compiler, run with qemu-user-static: the generated files (juceaide's, the LV2's Turtle, moduleinfo.json) as the native build's; the processor, parameter, state, engine and editor suites; the LV2 wrapper's own suite (under Xvfb); the host-level suite loading the arm64 VST3 and LV2 bundles (the audio scenarios bit for bit against the reference, non-finite input); the arm64 .clap through the CLAP test host, bit for bit against the arm64 VST3; the arm64 validator; the demo rendered through both arm64 bundles, byte for byte the native render; the arm64 .deb and tarball (file lists, lintian, unpacked bundles hosted and validated, installed by apt into a minimal Debian 12 with arm64 added, rendering there); the benchmarks built (not run: emulated timings mean nothing)" \
       arm64 arm64
 stage "ThreadSanitizer" \
       "the stress tests (random blocks while other threads automate, restore state and open editors), processor and the VST3 and LV2 bundles" \
