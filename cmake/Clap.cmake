@@ -11,6 +11,7 @@ set(OSMIRA_CLAP_FILE "${CMAKE_BINARY_DIR}/OsmiraReverseEffect_artefacts/$<CONFIG
 
 add_library(osmira_clap_objects OBJECT
     source/clap/ClapEntry.cpp
+    source/clap/ClapGui.cpp
     source/clap/ClapPlayHead.cpp
     source/clap/ClapPlugin.cpp)
 osmira_wrapper_glue(osmira_clap_objects)

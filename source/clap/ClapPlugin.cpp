@@ -83,8 +83,8 @@ const clap_plugin_params_t params {
     { return text != nullptr && ClapPlugin::of (plugin).valueToText (id, value, text, capacity); },
     [] (const clap_plugin_t* plugin, clap_id id, const char* text, double* value)
     { return text != nullptr && value != nullptr && ClapPlugin::of (plugin).textToValue (id, text, *value); },
-    [] (const clap_plugin_t* plugin, const clap_input_events_t* in, const clap_output_events_t*)
-    { ClapPlugin::of (plugin).flush (in); }
+    [] (const clap_plugin_t* plugin, const clap_input_events_t* in, const clap_output_events_t* out)
+    { ClapPlugin::of (plugin).flush (in, out); }
 };
 
 const clap_plugin_state_t state {
@@ -105,9 +105,61 @@ const clap_plugin_render_t render {
     }
 };
 
+ClapGui* guiOf (const clap_plugin_t* plugin) { return ClapPlugin::of (plugin).getGui(); }
+
+const clap_plugin_gui_t gui {
+    [] (const clap_plugin_t* p, const char* api, bool floating) { return ClapPlugin::of (p).guiSupported (api, floating); },
+    [] (const clap_plugin_t*, const char** api, bool* floating)
+    {
+        *api = CLAP_WINDOW_API_X11;
+        *floating = false;
+        return true;
+    },
+    [] (const clap_plugin_t* p, const char* api, bool floating) { return ClapPlugin::of (p).createGui (api, floating); },
+    [] (const clap_plugin_t* p) { ClapPlugin::of (p).destroyGui(); },
+    [] (const clap_plugin_t* p, double scale) { return guiOf (p) != nullptr && guiOf (p)->setScale (scale); },
+    [] (const clap_plugin_t* p, uint32_t* width, uint32_t* height)
+    {
+        if (guiOf (p) == nullptr || width == nullptr || height == nullptr)
+            return false;
+
+        guiOf (p)->size (*width, *height);
+        return true;
+    },
+    [] (const clap_plugin_t*) { return false; },
+    [] (const clap_plugin_t*, clap_gui_resize_hints_t*) { return false; },
+    [] (const clap_plugin_t*, uint32_t*, uint32_t*) { return false; },
+    [] (const clap_plugin_t* p, uint32_t width, uint32_t height)
+    {
+        // A fixed size: only the one it has.
+        uint32_t w = 0, h = 0;
+
+        if (guiOf (p) == nullptr)
+            return false;
+
+        guiOf (p)->size (w, h);
+        return width == w && height == h;
+    },
+    [] (const clap_plugin_t* p, const clap_window_t* window) { return guiOf (p) != nullptr && window != nullptr && guiOf (p)->setParent (*window); },
+    [] (const clap_plugin_t*, const clap_window_t*) { return false; },
+    [] (const clap_plugin_t*, const char*) {},
+    [] (const clap_plugin_t* p) { return guiOf (p) != nullptr && guiOf (p)->show (true); },
+    [] (const clap_plugin_t* p) { return guiOf (p) != nullptr && guiOf (p)->show (false); }
+};
+
+const clap_plugin_timer_support_t timerSupport {
+    [] (const clap_plugin_t* p, clap_id) { if (auto* g = guiOf (p)) g->onTimer(); }
+};
+
+const clap_plugin_posix_fd_support_t fdSupport {
+    [] (const clap_plugin_t* p, int, clap_posix_fd_flags_t) { if (auto* g = guiOf (p)) g->onFd(); }
+};
+
 const void* extension (const char* id)
 {
     const std::pair<const char*, const void*> extensions[] {
+        { CLAP_EXT_GUI, &gui },                { CLAP_EXT_TIMER_SUPPORT, &timerSupport },
+        { CLAP_EXT_POSIX_FD_SUPPORT, &fdSupport },
         { CLAP_EXT_AUDIO_PORTS, &audioPorts }, { CLAP_EXT_AUDIO_PORTS_CONFIG, &audioPortsConfig },
         { CLAP_EXT_PARAMS, &params },          { CLAP_EXT_STATE, &state },
         { CLAP_EXT_LATENCY, &latency },        { CLAP_EXT_TAIL, &tail },
@@ -349,9 +401,29 @@ void ClapPlugin::takeEvents (const clap_input_events_t* events) noexcept
     }
 }
 
-void ClapPlugin::flush (const clap_input_events_t* events) noexcept
+void ClapPlugin::flush (const clap_input_events_t* events, const clap_output_events_t* out) noexcept
 {
     takeEvents (events);
+    edits.takeInto (out, *hosted);
+}
+
+bool ClapPlugin::guiSupported (const char* api, bool floating) const noexcept
+{
+    return api != nullptr && std::strcmp (api, CLAP_WINDOW_API_X11) == 0 && ! floating && ClapGui::hostCanDrive (host);
+}
+
+bool ClapPlugin::createGui (const char* api, bool floating) noexcept
+{
+    if (gui != nullptr || ! guiSupported (api, floating))
+        return false;
+
+    gui = wrapper::makeWithoutThrowing<ClapGui> (host, *hosted, edits);
+    return gui != nullptr;
+}
+
+void ClapPlugin::destroyGui() noexcept
+{
+    gui.reset();
 }
 
 clap_process_status ClapPlugin::process (const clap_process_t& process) noexcept
@@ -363,6 +435,7 @@ clap_process_status ClapPlugin::process (const clap_process_t& process) noexcept
     if (process.frames_count == 0)
     {
         takeEvents (process.in_events);
+        edits.takeInto (process.out_events, *hosted);
         return CLAP_PROCESS_CONTINUE;
     }
 
@@ -385,8 +458,10 @@ clap_process_status ClapPlugin::process (const clap_process_t& process) noexcept
         return CLAP_PROCESS_ERROR;
 
     // The block's transport, then its events: a transport among them counts from this block.
+    // The window's edits go out, and apply, as the host's do.
     playHead.set (process.transport, sampleRate);
     takeEvents (process.in_events);
+    edits.takeInto (process.out_events, *hosted);
 
     const float* inputs[2] { input.data32[0], stereo ? input.data32[1] : input.data32[0] };
     float* outputs[2] { output.data32[0], stereo ? output.data32[1] : spareOutput.data() };

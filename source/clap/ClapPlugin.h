@@ -2,6 +2,7 @@
 #pragma once
 
 #include "../wrapper/HostedProcessor.h"
+#include "ClapGui.h"
 #include "ClapPlayHead.h"
 
 #include <clap/clap.h>
@@ -52,7 +53,7 @@ public:
     bool parameterValue (clap_id id, double& value) const noexcept;
     bool valueToText (clap_id id, double value, char* text, uint32_t capacity) noexcept;
     bool textToValue (clap_id id, const char* text, double& value) noexcept;
-    void flush (const clap_input_events_t* events) noexcept;
+    void flush (const clap_input_events_t* events, const clap_output_events_t* out) noexcept;
 
     bool saveState (const clap_ostream_t& stream) noexcept;
     bool loadState (const clap_istream_t& stream) noexcept;
@@ -62,6 +63,12 @@ public:
 
     bool selectLayout (bool stereo) noexcept;
     bool isStereo() const noexcept { return stereo; }
+
+    // The window (main thread).
+    bool guiSupported (const char* api, bool floating) const noexcept;
+    bool createGui (const char* api, bool floating) noexcept;
+    void destroyGui() noexcept;
+    ClapGui* getGui() noexcept { return gui.get(); }
 
 private:
     /** The table's row of a parameter id, or parameters::count (the bypass included). */
@@ -79,5 +86,8 @@ private:
 
     /** Where a mono layout's unused right channel goes. */
     std::vector<float> spareOutput;
+
+    EditQueue edits;
+    std::unique_ptr<ClapGui> gui;
 };
 } // namespace osmira::clap

@@ -51,6 +51,9 @@ public:
     /** Turns JUCE's message loop: the host's idle call. */
     void idle() { messageLoop.dispatchPendingMessages(); }
 
+    /** Shows or hides the window, as the host asks. */
+    void setShown (bool shown) { setVisible (shown); }
+
     float getScale() const noexcept { return scale; }
     void setScale (float newScale);
 

@@ -102,7 +102,11 @@ inline clap_event_transport_t transportAt (int64_t frame, double sampleRate, dou
 class ClapInstance
 {
 public:
-    explicit ClapInstance (const ClapModule& module, const char* id = "audio.dalmor.osmira-reverse-effect")
+    /** With a main loop's timer and descriptors, where the host offers them (the window's tests). */
+    explicit ClapInstance (const ClapModule& module, const char* id = "audio.dalmor.osmira-reverse-effect", void* mainLoop = nullptr,
+                           const clap_host_timer_support_t* timerSupport = nullptr,
+                           const clap_host_posix_fd_support_t* fdSupport = nullptr)
+        : loop (mainLoop), timers (timerSupport), fds (fdSupport)
     {
         if (module.factory != nullptr)
             plugin = module.factory->create_plugin (module.factory, &host, id);
@@ -175,8 +179,10 @@ public:
         return params->get_value (plugin, id, &v) ? std::optional<double> (v) : std::nullopt;
     }
 
-    /** How often the plug-in asked this host to rescan its values. */
-    int rescans = 0;
+    /** How often the plug-in asked this host to rescan its values, and to flush. */
+    int rescans = 0, flushRequests = 0;
+
+    void* const loop;
 
     const clap_plugin_t* plugin = nullptr;
     const clap_plugin_params_t* params = nullptr;
@@ -184,6 +190,9 @@ public:
     bool active = false;
 
 private:
+    const clap_host_timer_support_t* const timers;
+    const clap_host_posix_fd_support_t* const fds;
+
     clap_host_params_t hostParams {
         [] (const clap_host_t* h, clap_param_rescan_flags flags)
         {
@@ -191,14 +200,21 @@ private:
                 ++static_cast<ClapInstance*> (h->host_data)->rescans;
         },
         [] (const clap_host_t*, clap_id, clap_param_clear_flags) {},
-        [] (const clap_host_t*) {}
+        [] (const clap_host_t* h) { ++static_cast<ClapInstance*> (h->host_data)->flushRequests; }
     };
 
     clap_host_t host { CLAP_VERSION_INIT, this, "Osmira's test host", "Dalmor", "https://dalmor.audio", "1",
                        [] (const clap_host_t* h, const char* id) -> const void*
                        {
                            auto* self = static_cast<ClapInstance*> (h->host_data);
-                           return std::strcmp (id, CLAP_EXT_PARAMS) == 0 ? &self->hostParams : nullptr;
+
+                           if (std::strcmp (id, CLAP_EXT_PARAMS) == 0)
+                               return &self->hostParams;
+
+                           if (std::strcmp (id, CLAP_EXT_TIMER_SUPPORT) == 0)
+                               return self->timers;
+
+                           return std::strcmp (id, CLAP_EXT_POSIX_FD_SUPPORT) == 0 ? self->fds : nullptr;
                        },
                        [] (const clap_host_t*) {}, [] (const clap_host_t*) {}, [] (const clap_host_t*) {} };
 };

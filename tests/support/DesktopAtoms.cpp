@@ -48,6 +48,32 @@ std::pair<int, int> windowSizeOnScreen (unsigned long window)
     return known ? std::make_pair (attributes.width, attributes.height) : std::make_pair (0, 0);
 }
 
+std::pair<int, int> childSizeOnScreen (unsigned long parent)
+{
+    auto* display = XOpenDisplay (nullptr);
+
+    if (display == nullptr || parent == 0)
+        return {};
+
+    Window root = 0, parentOfParent = 0, *children = nullptr;
+    unsigned int numChildren = 0;
+    std::pair<int, int> size {};
+
+    if (XQueryTree (display, (Window) parent, &root, &parentOfParent, &children, &numChildren) != 0 && numChildren > 0)
+    {
+        XWindowAttributes attributes {};
+
+        if (XGetWindowAttributes (display, children[0], &attributes) != 0 && attributes.map_state == IsViewable)
+            size = { attributes.width, attributes.height };
+    }
+
+    if (children != nullptr)
+        XFree (children);
+
+    XCloseDisplay (display);
+    return size;
+}
+
 ScopedDesktopAtoms::~ScopedDesktopAtoms()
 {
     if (display != nullptr)

@@ -48,4 +48,7 @@ private:
 /** The size of an X window as the X server has it now, in its pixels (requests another
     connection has not flushed yet are not in it); {0, 0} without a display or window. */
 std::pair<int, int> windowSizeOnScreen (unsigned long window);
+
+/** The size of a window's first child, once the X server shows it; {0, 0} before. */
+std::pair<int, int> childSizeOnScreen (unsigned long parent);
 } // namespace osmira::test
