@@ -75,12 +75,12 @@ package() {
     while IFS= read -r -d '' file; do
         [ "$(head -c 4 "$file" | od -An -c | tr -d ' ')" = '177ELF' ] || continue
         case $file in
-            *.so) "$strip" --remove-section=.comment --remove-section=.note --strip-unneeded "$file" ;;
+            *.so | *.clap) "$strip" --remove-section=.comment --remove-section=.note --strip-unneeded "$file" ;;
             *) "$strip" --remove-section=.comment --remove-section=.note "$file" ;;
         esac
         elves+=("$file")
     done < <(find "$stage" -type f -print0 | sort -z)
-    [ ${#elves[@]} -eq 3 ] || die "expected the VST3 and LV2 modules and the renderer, found ${#elves[@]} binaries: ${elves[*]}"
+    [ ${#elves[@]} -eq 4 ] || die "expected the VST3, LV2 and CLAP modules and the renderer, found ${#elves[@]} binaries: ${elves[*]}"
 
     local docs=$stage/usr/share/doc/$name
     cp packaging/copyright "$docs/copyright"
@@ -118,11 +118,12 @@ package() {
     local deb=dist/${name}_${version}_${arch}.deb
     dpkg-deb --root-owner-group -Zxz --build "$stage" "$deb" >/dev/null
 
-    local bundle="Osmira Reverse Effect.vst3" lv2_bundle="Osmira Reverse Effect.lv2"
+    local bundle="Osmira Reverse Effect.vst3" lv2_bundle="Osmira Reverse Effect.lv2" clap_file="Osmira Reverse Effect.clap"
     local tree=$work/tarball
     mkdir -p "$tree"
     cp -a "$stage/usr/lib/vst3/$bundle" "$tree/"
     cp -a "$stage/usr/lib/lv2/$lv2_bundle" "$tree/"
+    cp -a "$stage/usr/lib/clap/$clap_file" "$tree/"
     cp LICENSE THIRD-PARTY.md "$tree/$bundle/Contents/Resources/"
     cp LICENSE THIRD-PARTY.md "$tree/$lv2_bundle/"
     find "$tree" -type d -exec chmod 0755 {} +
@@ -130,7 +131,7 @@ package() {
     find "$tree" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
     local tarball=dist/${name}_${version}_linux-$machine.tar.gz
     tar --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$SOURCE_DATE_EPOCH" --format=gnu \
-        -C "$tree" -cf - "$bundle" "$lv2_bundle" | gzip -9n >"$tarball"
+        -C "$tree" -cf - "$bundle" "$lv2_bundle" "$clap_file" | gzip -9n >"$tarball"
 
     echo "Packages for Osmira Reverse Effect $version, $arch:"
     echo "  $deb   ($(dpkg-deb -f "$deb" Depends))"

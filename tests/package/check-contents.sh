@@ -28,7 +28,8 @@ done
 
 bundle_so="usr/lib/vst3/Osmira Reverse Effect.vst3/Contents/$machine-linux/Osmira Reverse Effect.so"
 lv2_so="usr/lib/lv2/Osmira Reverse Effect.lv2/libOsmira Reverse Effect.so"
-for binary in "$root/usr/bin/osmira-render" "$root/$bundle_so" "$root/$lv2_so"; do
+clap_so="usr/lib/clap/Osmira Reverse Effect.clap"
+for binary in "$root/usr/bin/osmira-render" "$root/$bundle_so" "$root/$lv2_so" "$root/$clap_so"; do
     sections=$(readelf -S --wide "$binary" 2>&1) || { fail "readelf cannot read $binary"; continue; }
     if grep -qE ' \.(symtab|debug_[a-z]+|comment) ' <<<"$sections"; then
         fail "$binary is not stripped: $(grep -oE ' \.(symtab|debug_[a-z]+|comment) ' <<<"$sections" | tr -d ' ' | tr '\n' ' ')"
@@ -36,7 +37,7 @@ for binary in "$root/usr/bin/osmira-render" "$root/$bundle_so" "$root/$lv2_so"; 
 done
 
 tarball_so=$(mktemp)
-for so in "$bundle_so" "$lv2_so"; do
+for so in "$bundle_so" "$lv2_so" "$clap_so"; do
     in_tarball=${so#usr/lib/*/}
     tar -xzOf "$tarball" "$in_tarball" >"$tarball_so"
     cmp -s "$tarball_so" "$root/$so" || fail "the tarball's $in_tarball differs from the .deb's"
