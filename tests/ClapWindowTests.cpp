@@ -84,7 +84,8 @@ TEST (ClapWindowTest, AHostWithoutATimerOrDescriptorsIsOfferedNoWindow)
     ASSERT_NE (instance.plugin, nullptr);
     const auto* gui = instance.extension<clap_plugin_gui_t> (CLAP_EXT_GUI);
     ASSERT_NE (gui, nullptr);
-    EXPECT_FALSE (gui->is_api_supported (instance.plugin, CLAP_WINDOW_API_X11, false));
+    // The window is described (a scanner asks with no more than this host offers), but not made.
+    EXPECT_TRUE (gui->is_api_supported (instance.plugin, CLAP_WINDOW_API_X11, false));
     EXPECT_FALSE (gui->create (instance.plugin, CLAP_WINDOW_API_X11, false));
 }
 

@@ -8,7 +8,7 @@
 # Benchmark, clang with its sanitizers, Xvfb, lintian, the LV2 schemas with sord_validate and
 # lv2info, jalv with a JACK server as a real LV2 host and its GTK 3 and Qt 5 windows with
 # xwininfo to find them, the offline LV2 hosts lv2file, lv2proc, ecasound and lv2apply
-# (lilv-utils), Ardour for its headless ardour7-lua, debootstrap), and the fetch adds the VST3 SDK, Steinberg's VST3 validator built from it and
+# (lilv-utils), Ardour for its headless ardour7-lua, Qtractor's CLAP scanner, debootstrap), and the fetch adds the VST3 SDK, Steinberg's VST3 validator built from it and
 # a minimal Debian system to install the .deb into.
 # With --for-tests --test-tools-later (what tools/test.sh uses) it installs the same packages
 # but leaves the VST3 SDK, the validators and the Debian system to dependencies/fetch.sh
@@ -49,6 +49,8 @@ test_packages=(
     acl
     # suil embeds an X11 window in Qt 5 through this library, only a Recommends of libsuil
     libqt5x11extras5
+    # Qtractor's plug-in scanner, which reads the .clap as Qtractor finds it
+    qtractor
 )
 # The libraries the arm64 build links (the tests' ones included: the arm64 tests run under
 # qemu-user-static); CLI11, header-only and architecture-free, serves both as it is.

@@ -409,12 +409,16 @@ void ClapPlugin::flush (const clap_input_events_t* events, const clap_output_eve
 
 bool ClapPlugin::guiSupported (const char* api, bool floating) const noexcept
 {
-    return api != nullptr && std::strcmp (api, CLAP_WINDOW_API_X11) == 0 && ! floating && ClapGui::hostCanDrive (host);
+    // Asked of scanners too (Qtractor's runs in a process of its own, with a host that offers
+    // nothing): whether the host can turn the window's event loop is asked when it is made.
+    return api != nullptr && std::strcmp (api, CLAP_WINDOW_API_X11) == 0 && ! floating;
 }
 
 bool ClapPlugin::createGui (const char* api, bool floating) noexcept
 {
-    if (gui != nullptr || ! guiSupported (api, floating))
+    // A host without a timer and file descriptors to turn JUCE's event loop gets no window
+    // rather than one that never draws.
+    if (gui != nullptr || ! guiSupported (api, floating) || ! ClapGui::hostCanDrive (host))
         return false;
 
     gui = wrapper::makeWithoutThrowing<ClapGui> (host, *hosted, edits);
