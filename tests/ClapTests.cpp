@@ -537,3 +537,59 @@ TEST (ClapTest, ATransportIsReadOnlyWhereItsFlagsSaySo)
     EXPECT_EQ (play (&rolling), withoutTransport);
     EXPECT_NE (withoutTransport, input) << "the effect played";
 }
+
+TEST (ClapTest, MonoAndBlocksOf16384AreTheVst3sToTheBit)
+{
+    // Mono in and out, and the longest blocks a host may give, against the VST3 in the same
+    // layout and block length.
+    constexpr double rate = 44100.0;
+
+    for (const auto [mono, blockLength] : { std::pair { true, 512 }, std::pair { false, 16384 }, std::pair { true, 16384 } })
+    {
+        SCOPED_TRACE (testing::Message() << (mono ? "mono" : "stereo") << ", blocks of " << blockLength);
+        const ClapModule module;
+        ClapInstance clap (module);
+        ASSERT_NE (clap.plugin, nullptr);
+        const auto* configs = clap.extension<clap_plugin_audio_ports_config_t> (CLAP_EXT_AUDIO_PORTS_CONFIG);
+        ASSERT_TRUE (configs->select (clap.plugin, mono ? 1 : 0));
+        ASSERT_TRUE (clap.activate (rate, (uint32_t) blockLength));
+
+        auto vst3 = loadBundle (rate, blockLength);
+        ASSERT_NE (vst3, nullptr);
+        const int channels = mono ? 1 : 2;
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (juce::AudioChannelSet::canonicalChannelSet (channels));
+        layout.outputBuses.add (juce::AudioChannelSet::canonicalChannelSet (channels));
+        ASSERT_TRUE (vst3->setBusesLayout (layout));
+        TestPlayHead head;
+        head.position = 0;
+        head.bpm = 133.0;
+        vst3->setPlayHead (&head);
+        vst3->prepareToPlay (rate, blockLength);
+
+        juce::Random random (13);
+        juce::AudioBuffer<float> buffer (channels, blockLength);
+        juce::MidiBuffer midi;
+        const int numBlocks = juce::jmax (12, 200000 / blockLength);
+
+        for (int b = 0; b < numBlocks; ++b)
+        {
+            auto block = noiseBlock (random, channels, blockLength);
+
+            for (int c = 0; c < channels; ++c)
+                buffer.copyFrom (c, 0, block[(size_t) c].data(), blockLength);
+
+            const auto transport = transportAt (*head.position, rate, 133.0);
+            ASSERT_EQ (clap.process (block, {}, &transport), CLAP_PROCESS_CONTINUE);
+            vst3->processBlock (buffer, midi);
+            head.played (blockLength);
+
+            for (int c = 0; c < channels; ++c)
+                for (int s = 0; s < blockLength; ++s)
+                    ASSERT_EQ (block[(size_t) c][(size_t) s], buffer.getSample (c, s)) << "block " << b << ", channel " << c << ", sample " << s;
+        }
+
+        vst3->releaseResources();
+        vst3->setPlayHead (nullptr);
+    }
+}
