@@ -47,10 +47,10 @@ export JACK_DEFAULT_SERVER=osmira-window-$$
 jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
 jackd_pid=$!
 # jack_wait gives up at once when it reaches the server's socket before the server answers on
-# it: it is asked again until the server answers, or has ended.
+# it: it is asked again until the server answers, or has ended (each try waits for the server
+# itself, so the loop turns only while the socket is there and the server not yet).
 until jack_wait -w -t 30 >/dev/null 2>&1; do
     kill -0 "$jackd_pid" 2>/dev/null || fail "the JACK server did not start"
-    sleep 0.05
 done
 
 "$jalv" -n osmira "$uri" </dev/null >"$work/jalv.log" 2>&1 &
