@@ -3,6 +3,7 @@
 // timer and file descriptors and turns them as a host's main loop does. Run under xvfb-run.
 #include "support/ClapHost.h"
 #include "support/DesktopAtoms.h"
+#include "ParameterTable.h"
 
 #include <gtest/gtest.h>
 
@@ -75,6 +76,39 @@ struct MainLoop
 };
 
 bool hasDisplay() { return std::getenv ("DISPLAY") != nullptr; }
+
+/** The events a plug-in hands to the host. */
+struct OutputEvents
+{
+    std::vector<std::vector<unsigned char>> events;
+
+    clap_output_events_t list { this, [] (const clap_output_events_t* l, const clap_event_header_t* e)
+    {
+        const auto* bytes = reinterpret_cast<const unsigned char*> (e);
+        static_cast<OutputEvents*> (l->ctx)->events.emplace_back (bytes, bytes + e->size);
+        return true;
+    } };
+
+    const clap_event_header_t& at (size_t i) const { return *reinterpret_cast<const clap_event_header_t*> (events[i].data()); }
+
+    std::vector<uint16_t> types() const
+    {
+        std::vector<uint16_t> list;
+
+        for (size_t i = 0; i < events.size(); ++i)
+            list.push_back (at (i).type);
+
+        return list;
+    }
+
+    clap_id idOf (size_t i) const
+    {
+        return at (i).type == CLAP_EVENT_PARAM_VALUE ? reinterpret_cast<const clap_event_param_value_t&> (at (i)).param_id
+                                                     : reinterpret_cast<const clap_event_param_gesture_t&> (at (i)).param_id;
+    }
+
+    double valueOf (size_t i) const { return reinterpret_cast<const clap_event_param_value_t&> (at (i)).value; }
+};
 } // namespace
 
 TEST (ClapWindowTest, AHostWithoutATimerOrDescriptorsIsOfferedNoWindow)
@@ -140,6 +174,26 @@ TEST (ClapWindowTest, TheWindowOpensAtItsSizeScalesAndCloses)
         }
 
         EXPECT_EQ (onScreen, expected);
+
+        // A click on the SYNC switch: the window tells the host, which flushes, and the edit
+        // arrives as one gesture around the new value, which the plug-in then holds.
+        if (! parentGoesFirst)
+        {
+            const auto syncId = osmira::parameters::numericIdOf (osmira::parameters::table[osmira::parameters::sync]);
+            clickInFirstChild ((unsigned long) parent->handle(), (int) (512 * scale), (int) (359 * scale));
+
+            for (int turns = 0; instance.flushRequests == 0 && turns < 20000; ++turns)
+                loop.turn (instance);
+
+            ASSERT_GT (instance.flushRequests, 0) << "the window never asked the host to flush";
+            OutputEvents out;
+            const EventList none;
+            instance.params->flush (instance.plugin, &none.list, &out.list);
+            ASSERT_EQ (out.types(), (std::vector<uint16_t> { CLAP_EVENT_PARAM_GESTURE_BEGIN, CLAP_EVENT_PARAM_VALUE, CLAP_EVENT_PARAM_GESTURE_END }));
+            EXPECT_EQ (out.idOf (1), syncId);
+            EXPECT_EQ (out.valueOf (1), 0.0);
+            EXPECT_EQ (instance.value (syncId), 0.0) << "the plug-in did not take its window's edit";
+        }
 
         if (parentGoesFirst)
         {

@@ -74,6 +74,44 @@ std::pair<int, int> childSizeOnScreen (unsigned long parent)
     return size;
 }
 
+void clickInFirstChild (unsigned long parent, int x, int y)
+{
+    auto* display = XOpenDisplay (nullptr);
+
+    if (display == nullptr || parent == 0)
+        return;
+
+    Window root = 0, parentOfParent = 0, *children = nullptr;
+    unsigned int numChildren = 0;
+
+    if (XQueryTree (display, (Window) parent, &root, &parentOfParent, &children, &numChildren) != 0 && numChildren > 0)
+    {
+        for (const bool press : { true, false })
+        {
+            XEvent event {};
+            auto& button = event.xbutton;
+            button.type = press ? ButtonPress : ButtonRelease;
+            button.display = display;
+            button.window = children[0];
+            button.root = root;
+            button.time = CurrentTime;
+            button.x = button.x_root = x;
+            button.y = button.y_root = y;
+            button.state = press ? 0 : Button1Mask;
+            button.button = Button1;
+            button.same_screen = True;
+            XSendEvent (display, children[0], True, press ? ButtonPressMask : ButtonReleaseMask, &event);
+        }
+
+        XSync (display, False);
+    }
+
+    if (children != nullptr)
+        XFree (children);
+
+    XCloseDisplay (display);
+}
+
 ScopedDesktopAtoms::~ScopedDesktopAtoms()
 {
     if (display != nullptr)

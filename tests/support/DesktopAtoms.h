@@ -51,4 +51,8 @@ std::pair<int, int> windowSizeOnScreen (unsigned long window);
 
 /** The size of a window's first child, once the X server shows it; {0, 0} before. */
 std::pair<int, int> childSizeOnScreen (unsigned long parent);
+
+/** A click of the first mouse button at a point of a window's first child, as the X server
+    would deliver a user's (sent as events to that window, in its own coordinates). */
+void clickInFirstChild (unsigned long parent, int x, int y);
 } // namespace osmira::test
