@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <set>
 #include <string>
@@ -587,6 +588,90 @@ TEST (ClapTest, MonoAndBlocksOf16384AreTheVst3sToTheBit)
             for (int c = 0; c < channels; ++c)
                 for (int s = 0; s < blockLength; ++s)
                     ASSERT_EQ (block[(size_t) c][(size_t) s], buffer.getSample (c, s)) << "block " << b << ", channel " << c << ", sample " << s;
+        }
+
+        vst3->releaseResources();
+        vst3->setPlayHead (nullptr);
+    }
+}
+
+TEST (ClapTest, TheVst3sSamplesToTheBitForEveryKindOfInputAndTransport)
+{
+    // What the bundles' scenarios play, each through the CLAP and the VST3 alike, compared bit
+    // for bit (NaNs and the signs of zeros included).
+    constexpr double rate = 48000.0;
+    constexpr int blockLength = 480;
+
+    struct Case
+    {
+        const char* name;
+        float mix;
+        std::function<bool (int block)> playing;
+        std::function<float (int sample, float noise)> input;
+    };
+
+    const auto nonFinite = [] (int n, float noise)
+    {
+        if (n % 9973 == 17)
+            return std::numeric_limits<float>::quiet_NaN();
+
+        if (n % 7919 == 5)
+            return (n / 7919) % 2 == 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+
+        return noise;
+    };
+
+    const Case cases[] = {
+        { "stopped, at Mix 0", 0.0f, [] (int) { return false; }, [] (int, float x) { return x; } },
+        { "stopped, at Mix 37.5", 37.5f, [] (int) { return false; }, [] (int, float x) { return x * 1.0e-30f; } },
+        { "stopped, at Mix 100", 100.0f, [] (int) { return false; }, [] (int, float x) { return x * 3.0e38f; } },
+        { "stopping and starting, non-finite samples, at Mix 60", 60.0f, [] (int b) { return b % 70 < 50; }, nonFinite },
+        { "rolling, non-finite samples, all wet", 100.0f, [] (int) { return true; }, nonFinite },
+        { "rolling, samples near the largest float, at Mix 30", 30.0f, [] (int) { return true; }, [] (int, float x) { return x * 6.0e38f; } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const ClapModule module;
+        ClapInstance clap (module);
+        ASSERT_TRUE (clap.activate (rate, blockLength));
+        EventList mix;
+        mix.addValue (rows::numericIdOf (rows::table[rows::mix]), c.mix);
+        clap.params->flush (clap.plugin, &mix.list, nullptr);
+
+        auto vst3 = loadBundle (rate, blockLength);
+        ASSERT_NE (vst3, nullptr);
+        TestPlayHead head;
+        head.position = 0;
+        vst3->setPlayHead (&head);
+        vst3->prepareToPlay (rate, blockLength);
+        setPlainValue (*vst3, mixIndex, c.mix);
+
+        juce::Random random (71);
+        juce::AudioBuffer<float> buffer (2, blockLength);
+        juce::MidiBuffer midi;
+
+        for (int b = 0; b < 300; ++b)
+        {
+            head.playing = c.playing (b);
+            std::vector<std::vector<float>> block (2, std::vector<float> (blockLength));
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int s = 0; s < blockLength; ++s)
+                    block[(size_t) ch][(size_t) s] = c.input (b * blockLength + s + ch, random.nextFloat() - 0.5f);
+
+            for (int ch = 0; ch < 2; ++ch)
+                buffer.copyFrom (ch, 0, block[(size_t) ch].data(), blockLength);
+
+            const auto transport = transportAt (*head.position, rate, 120.0, head.playing);
+            ASSERT_EQ (clap.process (block, {}, &transport), CLAP_PROCESS_CONTINUE);
+            vst3->processBlock (buffer, midi);
+            head.played (blockLength);
+
+            for (int ch = 0; ch < 2; ++ch)
+                ASSERT_EQ (std::memcmp (block[(size_t) ch].data(), buffer.getReadPointer (ch), sizeof (float) * blockLength), 0)
+                    << "block " << b << ", channel " << ch;
         }
 
         vst3->releaseResources();
