@@ -678,3 +678,31 @@ TEST (ClapTest, TheVst3sSamplesToTheBitForEveryKindOfInputAndTransport)
         vst3->setPlayHead (nullptr);
     }
 }
+
+TEST (ClapTest, NoLatencyATailOfTwoSegmentsAsTheVst3sAndTheRenderModeHandedOn)
+{
+    const ClapModule module;
+    ClapInstance instance (module);
+    ASSERT_TRUE (instance.activate (48000.0, 512));
+    const auto* latency = instance.extension<clap_plugin_latency_t> (CLAP_EXT_LATENCY);
+    const auto* tail = instance.extension<clap_plugin_tail_t> (CLAP_EXT_TAIL);
+    const auto* render = instance.extension<clap_plugin_render_t> (CLAP_EXT_RENDER);
+    ASSERT_TRUE (latency != nullptr && tail != nullptr && render != nullptr);
+    EXPECT_EQ (latency->get (instance.plugin), 0u);
+
+    // 1/4 at 120 BPM is 24000 frames at 48 kHz; then 2 BARS at 90 BPM, 256000.
+    std::vector<std::vector<float>> block (2, std::vector<float> (512, 0.0f));
+    const auto at120 = transportAt (0, 48000.0, 120.0);
+    instance.process (block, {}, &at120);
+    EXPECT_EQ (tail->get (instance.plugin), 2u * 24000u);
+
+    EventList bars;
+    bars.addValue (rows::numericIdOf (rows::table[rows::timeBpm]), 19.0);
+    const auto at90 = transportAt (512, 48000.0, 90.0);
+    instance.process (block, bars, &at90);
+    EXPECT_EQ (tail->get (instance.plugin), 2u * 256000u);
+
+    EXPECT_FALSE (render->has_hard_realtime_requirement (instance.plugin));
+    EXPECT_TRUE (render->set (instance.plugin, CLAP_RENDER_OFFLINE));
+    EXPECT_TRUE (render->set (instance.plugin, CLAP_RENDER_REALTIME));
+}
