@@ -245,6 +245,69 @@ std::vector<std::vector<float>> noiseBlock (juce::Random& random, int channels, 
 
     return block;
 }
+
+/** The CLAP and the VST3 bundle played side by side, from one timeline of the host's, in the
+    same layout and block length. */
+class SideBySide
+{
+public:
+    SideBySide (double rateIn, int blockLengthIn, int channelsIn = 2, bool mono = false)
+        : rate (rateIn), blockLength (blockLengthIn), channels (channelsIn), clap (module), vst3 (loadBundle (rate, blockLength))
+    {
+        if (clap.plugin == nullptr || vst3 == nullptr)
+            return;
+
+        const auto* configs = clap.extension<clap_plugin_audio_ports_config_t> (CLAP_EXT_AUDIO_PORTS_CONFIG);
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (juce::AudioChannelSet::canonicalChannelSet (channels));
+        layout.outputBuses.add (juce::AudioChannelSet::canonicalChannelSet (channels));
+        ready = configs->select (clap.plugin, mono ? 1 : 0) && clap.activate (rate, (uint32_t) blockLength) && vst3->setBusesLayout (layout);
+
+        head.position = 0;
+        vst3->setPlayHead (&head);
+        vst3->prepareToPlay (rate, blockLength);
+    }
+
+    ~SideBySide()
+    {
+        if (vst3 != nullptr)
+        {
+            vst3->releaseResources();
+            vst3->setPlayHead (nullptr);
+        }
+    }
+
+    /** One block of input through both, with the CLAP's events (the caller makes the same
+        changes on the VST3); the channel where the two part in any bit, or -1. */
+    int play (const std::vector<std::vector<float>>& input, const EventList& events = {})
+    {
+        auto block = input;
+        juce::AudioBuffer<float> buffer (channels, blockLength);
+
+        for (int c = 0; c < channels; ++c)
+            buffer.copyFrom (c, 0, block[(size_t) c].data(), blockLength);
+
+        const auto transport = transportAt (*head.position, rate, head.bpm.value_or (120.0), head.playing);
+        EXPECT_EQ (clap.process (block, events, &transport), CLAP_PROCESS_CONTINUE);
+        vst3->processBlock (buffer, midi);
+        head.played (blockLength);
+
+        for (int c = 0; c < channels; ++c)
+            if (std::memcmp (block[(size_t) c].data(), buffer.getReadPointer (c), sizeof (float) * (size_t) blockLength) != 0)
+                return c;
+
+        return -1;
+    }
+
+    const double rate;
+    const int blockLength, channels;
+    const ClapModule module;
+    ClapInstance clap;
+    std::unique_ptr<juce::AudioPluginInstance> vst3;
+    TestPlayHead head;
+    juce::MidiBuffer midi;
+    bool ready = false;
+};
 } // namespace
 
 TEST (ClapTest, AudioIsTheVst3sToTheBitThroughChangesJumpsAndTheBypass)
@@ -257,22 +320,9 @@ TEST (ClapTest, AudioIsTheVst3sToTheBitThroughChangesJumpsAndTheBypass)
     };
     const int jumpAt = 200, bypassOn = 250, bypassOff = 262;
 
-    const ClapModule module;
-    ClapInstance clap (module);
-    ASSERT_NE (clap.plugin, nullptr);
-    ASSERT_TRUE (clap.activate (rate, blockLength));
-
-    auto vst3 = loadBundle (rate, blockLength);
-    ASSERT_NE (vst3, nullptr);
-    TestPlayHead head;
-    head.position = 0;
-    vst3->setPlayHead (&head);
-    vst3->prepareToPlay (rate, blockLength);
-
+    SideBySide both (rate, blockLength);
+    ASSERT_TRUE (both.ready);
     juce::Random random (29);
-    juce::AudioBuffer<float> buffer (2, blockLength);
-    juce::MidiBuffer midi;
-    int64_t clapPosition = 0;
 
     for (int b = 0; b < numBlocks; ++b)
     {
@@ -284,36 +334,20 @@ TEST (ClapTest, AudioIsTheVst3sToTheBitThroughChangesJumpsAndTheBypass)
                 continue;
 
             events.addValue (rows::numericIdOf (rows::table[c.row]), c.value);
-            setPlainValue (*vst3, (ParameterIndex) c.row, c.value);
+            setPlainValue (*both.vst3, (ParameterIndex) c.row, c.value);
         }
 
         if (b == bypassOn || b == bypassOff)
         {
             events.addValue (bypassParameter, b == bypassOn ? 1.0 : 0.0);
-            vst3->getBypassParameter()->setValueNotifyingHost (b == bypassOn ? 1.0f : 0.0f);
+            both.vst3->getBypassParameter()->setValueNotifyingHost (b == bypassOn ? 1.0f : 0.0f);
         }
 
         if (b == jumpAt)
-            clapPosition = *head.position = 24000;
+            both.head.position = 24000;
 
-        auto block = noiseBlock (random, 2, blockLength);
-
-        for (int c = 0; c < 2; ++c)
-            buffer.copyFrom (c, 0, block[(size_t) c].data(), blockLength);
-
-        const auto transport = transportAt (clapPosition, rate);
-        ASSERT_EQ (clap.process (block, events, &transport), CLAP_PROCESS_CONTINUE);
-        vst3->processBlock (buffer, midi);
-        head.played (blockLength);
-        clapPosition += blockLength;
-
-        for (int c = 0; c < 2; ++c)
-            for (int s = 0; s < blockLength; ++s)
-                ASSERT_EQ (block[(size_t) c][(size_t) s], buffer.getSample (c, s)) << "block " << b << ", channel " << c << ", sample " << s;
+        ASSERT_EQ (both.play (noiseBlock (random, 2, blockLength), events), -1) << "block " << b;
     }
-
-    vst3->releaseResources();
-    vst3->setPlayHead (nullptr);
 }
 
 TEST (ClapTest, WithoutATransportItRollsAt120BpmAndFillsEveryOutput)
@@ -548,50 +582,15 @@ TEST (ClapTest, MonoAndBlocksOf16384AreTheVst3sToTheBit)
     for (const auto [mono, blockLength] : { std::pair { true, 512 }, std::pair { false, 16384 }, std::pair { true, 16384 } })
     {
         SCOPED_TRACE (testing::Message() << (mono ? "mono" : "stereo") << ", blocks of " << blockLength);
-        const ClapModule module;
-        ClapInstance clap (module);
-        ASSERT_NE (clap.plugin, nullptr);
-        const auto* configs = clap.extension<clap_plugin_audio_ports_config_t> (CLAP_EXT_AUDIO_PORTS_CONFIG);
-        ASSERT_TRUE (configs->select (clap.plugin, mono ? 1 : 0));
-        ASSERT_TRUE (clap.activate (rate, (uint32_t) blockLength));
-
-        auto vst3 = loadBundle (rate, blockLength);
-        ASSERT_NE (vst3, nullptr);
         const int channels = mono ? 1 : 2;
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (juce::AudioChannelSet::canonicalChannelSet (channels));
-        layout.outputBuses.add (juce::AudioChannelSet::canonicalChannelSet (channels));
-        ASSERT_TRUE (vst3->setBusesLayout (layout));
-        TestPlayHead head;
-        head.position = 0;
-        head.bpm = 133.0;
-        vst3->setPlayHead (&head);
-        vst3->prepareToPlay (rate, blockLength);
-
+        SideBySide both (rate, blockLength, channels, mono);
+        ASSERT_TRUE (both.ready);
+        both.head.bpm = 133.0;
         juce::Random random (13);
-        juce::AudioBuffer<float> buffer (channels, blockLength);
-        juce::MidiBuffer midi;
         const int numBlocks = juce::jmax (12, 200000 / blockLength);
 
         for (int b = 0; b < numBlocks; ++b)
-        {
-            auto block = noiseBlock (random, channels, blockLength);
-
-            for (int c = 0; c < channels; ++c)
-                buffer.copyFrom (c, 0, block[(size_t) c].data(), blockLength);
-
-            const auto transport = transportAt (*head.position, rate, 133.0);
-            ASSERT_EQ (clap.process (block, {}, &transport), CLAP_PROCESS_CONTINUE);
-            vst3->processBlock (buffer, midi);
-            head.played (blockLength);
-
-            for (int c = 0; c < channels; ++c)
-                for (int s = 0; s < blockLength; ++s)
-                    ASSERT_EQ (block[(size_t) c][(size_t) s], buffer.getSample (c, s)) << "block " << b << ", channel " << c << ", sample " << s;
-        }
-
-        vst3->releaseResources();
-        vst3->setPlayHead (nullptr);
+            ASSERT_EQ (both.play (noiseBlock (random, channels, blockLength)), -1) << "block " << b;
     }
 }
 
@@ -633,49 +632,25 @@ TEST (ClapTest, TheVst3sSamplesToTheBitForEveryKindOfInputAndTransport)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const ClapModule module;
-        ClapInstance clap (module);
-        ASSERT_TRUE (clap.activate (rate, blockLength));
+        SideBySide both (rate, blockLength);
+        ASSERT_TRUE (both.ready);
         EventList mix;
         mix.addValue (rows::numericIdOf (rows::table[rows::mix]), c.mix);
-        clap.params->flush (clap.plugin, &mix.list, nullptr);
-
-        auto vst3 = loadBundle (rate, blockLength);
-        ASSERT_NE (vst3, nullptr);
-        TestPlayHead head;
-        head.position = 0;
-        vst3->setPlayHead (&head);
-        vst3->prepareToPlay (rate, blockLength);
-        setPlainValue (*vst3, mixIndex, c.mix);
-
+        both.clap.params->flush (both.clap.plugin, &mix.list, nullptr);
+        setPlainValue (*both.vst3, mixIndex, c.mix);
         juce::Random random (71);
-        juce::AudioBuffer<float> buffer (2, blockLength);
-        juce::MidiBuffer midi;
 
         for (int b = 0; b < 300; ++b)
         {
-            head.playing = c.playing (b);
+            both.head.playing = c.playing (b);
             std::vector<std::vector<float>> block (2, std::vector<float> (blockLength));
 
             for (int ch = 0; ch < 2; ++ch)
                 for (int s = 0; s < blockLength; ++s)
                     block[(size_t) ch][(size_t) s] = c.input (b * blockLength + s + ch, random.nextFloat() - 0.5f);
 
-            for (int ch = 0; ch < 2; ++ch)
-                buffer.copyFrom (ch, 0, block[(size_t) ch].data(), blockLength);
-
-            const auto transport = transportAt (*head.position, rate, 120.0, head.playing);
-            ASSERT_EQ (clap.process (block, {}, &transport), CLAP_PROCESS_CONTINUE);
-            vst3->processBlock (buffer, midi);
-            head.played (blockLength);
-
-            for (int ch = 0; ch < 2; ++ch)
-                ASSERT_EQ (std::memcmp (block[(size_t) ch].data(), buffer.getReadPointer (ch), sizeof (float) * blockLength), 0)
-                    << "block " << b << ", channel " << ch;
+            ASSERT_EQ (both.play (block), -1) << "block " << b;
         }
-
-        vst3->releaseResources();
-        vst3->setPlayHead (nullptr);
     }
 }
 
