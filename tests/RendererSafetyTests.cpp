@@ -10,6 +10,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -448,6 +449,7 @@ public:
                                            | fs::perms::others_read | fs::perms::others_exec);
         share (OSMIRA_RENDER, "osmira-render");
         share (OSMIRA_VST3_BUNDLE, "Osmira Reverse Effect.vst3");
+        shareLeakSuppressions();
     }
 
     /** The renderer run as nobody, with the shared plug-in unless the arguments name one. */
@@ -456,14 +458,48 @@ public:
         if (std::find (arguments.begin(), arguments.end(), "--plugin") == arguments.end())
             arguments.insert (arguments.begin(), { "--plugin", tools ("Osmira Reverse Effect.vst3") });
 
-        std::vector<std::string> command { "/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
-                                           tools ("osmira-render") };
+        std::vector<std::string> command { "/usr/bin/env" };
+
+        if (! leakOptions.empty())
+            command.push_back ("LSAN_OPTIONS=" + leakOptions);
+
+        command.insert (command.end(), { "/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                                         tools ("osmira-render") });
         command.insert (command.end(), arguments.begin(), arguments.end());
         return osmira::test::runChild (command);
     }
 
 private:
     osmira::test::TemporaryFolder tools;
+
+    /** LeakSanitizer's options for the child, naming a copy of the suppressions file that
+        nobody can read (a sanitizer build's), or empty outside such a build. */
+    std::string leakOptions;
+
+    /** A sanitizer build names its suppressions file in the clone, which another user may not
+        be able to enter (a clone under root's home): the child reads a copy beside the renderer. */
+    void shareLeakSuppressions()
+    {
+        const char* const options = std::getenv ("LSAN_OPTIONS");
+        const std::string key = "suppressions=";
+
+        if (options == nullptr)
+            return;
+
+        std::string value = options;
+        const auto start = value.find (key);
+
+        if (start == std::string::npos)
+            return;
+
+        const auto pathStart = start + key.size();
+        const auto pathEnd = value.find (':', pathStart);
+        const fs::path original = value.substr (pathStart, pathEnd == std::string::npos ? std::string::npos : pathEnd - pathStart);
+        const auto copy = tools ("lsan.supp");
+        fs::copy_file (original, copy, fs::copy_options::overwrite_existing);
+        fs::permissions (copy, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+        leakOptions = value.replace (pathStart, original.string().size(), copy);
+    }
 
     void share (const fs::path& from, const std::string& name) const
     {
