@@ -9,7 +9,9 @@
 
 #include <poll.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -76,6 +78,9 @@ struct MainLoop
 };
 
 bool hasDisplay() { return std::getenv ("DISPLAY") != nullptr; }
+
+/** Only guards against a window that never comes: the loops below wait on their condition. */
+std::chrono::steady_clock::time_point deadline() { return std::chrono::steady_clock::now() + std::chrono::seconds (60); }
 
 /** The events a plug-in hands to the host. */
 struct OutputEvents
@@ -167,9 +172,10 @@ TEST (ClapWindowTest, TheWindowOpensAtItsSizeScalesAndCloses)
         // The host's loop turns until the server shows the window, at its size.
         auto onScreen = childSizeOnScreen ((unsigned long) parent->handle());
 
-        for (int turns = 0; onScreen != expected && turns < 20000; ++turns)
+        for (const auto guard = deadline(); onScreen != expected && std::chrono::steady_clock::now() < guard;)
         {
             loop.turn (instance);
+            std::this_thread::yield();
             onScreen = childSizeOnScreen ((unsigned long) parent->handle());
         }
 
@@ -182,8 +188,11 @@ TEST (ClapWindowTest, TheWindowOpensAtItsSizeScalesAndCloses)
             const auto syncId = osmira::parameters::numericIdOf (osmira::parameters::table[osmira::parameters::sync]);
             clickInFirstChild ((unsigned long) parent->handle(), (int) (512 * scale), (int) (359 * scale));
 
-            for (int turns = 0; instance.flushRequests == 0 && turns < 20000; ++turns)
+            for (const auto guard = deadline(); instance.flushRequests == 0 && std::chrono::steady_clock::now() < guard;)
+            {
                 loop.turn (instance);
+                std::this_thread::yield();
+            }
 
             ASSERT_GT (instance.flushRequests, 0) << "the window never asked the host to flush";
             OutputEvents out;
