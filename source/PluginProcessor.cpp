@@ -284,6 +284,14 @@ void DMOsmiraReverseEffectAudioProcessor::processEffect (juce::AudioBuffer<float
     heldSegmentLength.store (reverseEffect.recordBuffer.getNumSamples(), std::memory_order_relaxed);
 }
 
+void DMOsmiraReverseEffectAudioProcessor::playFromTheStart() noexcept
+{
+    hostTransport.forget();
+    bypassStateKnown = false;
+    bypassRunsToInput = false;
+    startAfresh();
+}
+
 void DMOsmiraReverseEffectAudioProcessor::startAfresh() noexcept
 {
     // The first segment then records in silence, with nothing of what played before left to

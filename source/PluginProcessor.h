@@ -72,6 +72,11 @@ public:
     /** The values the engine plays, whoever set them. */
     const ParameterStore& getParameterStore() const noexcept { return store; }
 
+    /** Back to where prepareToPlay leaves the effect (fresh segments and filters, the host's
+        transport and bypass unknown), without preparing anything again: for a wrapper whose
+        host asks for a reset on the audio thread (CLAP's). Lock-free and allocation-free. */
+    void playFromTheStart() noexcept;
+
 public:
     juce::AudioProcessorValueTreeState parameters;
     OsmiraReverseEffect<float> reverseEffect;

@@ -83,6 +83,10 @@ TEST (ClapRealtimeTest, ProcessNeitherAllocatesNorLocksWhileEverythingMoves)
         {
             const ScopedAllocationCount allocationCount;
             const ScopedLockCount lockCount ("Osmira Reverse Effect.clap");
+            // A host may reset the plug-in on the audio thread, between two blocks.
+            if (b % 401 == 400)
+                instance.plugin->reset (instance.plugin);
+
             ASSERT_EQ (instance.process (audio, events, blockTransport), CLAP_PROCESS_CONTINUE);
             allocations += allocationCount.count();
             locks += lockCount.acquisitions();

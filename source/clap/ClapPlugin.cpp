@@ -250,8 +250,9 @@ bool ClapPlugin::activate (double rate, uint32_t maxFrames) noexcept
 
 void ClapPlugin::reset() noexcept
 {
+    // On the audio thread: nothing is prepared again, the effect only starts from the top.
     if (active)
-        hosted->prepare();
+        hosted->processor().playFromTheStart();
 }
 
 bool ClapPlugin::selectLayout (bool newStereo) noexcept
