@@ -49,8 +49,8 @@ public:
         return changes.exchange (0, std::memory_order_acquire);
     }
 
-    /** The bits of the parameters whose change restarts the segments. */
-    static constexpr Changes restartingSegments() noexcept
+    /** The bits of the parameters whose change restarts the segments, found once, at compile time. */
+    static constexpr Changes restartingSegments = []
     {
         Changes bits = 0;
 
@@ -59,7 +59,7 @@ public:
                 bits |= Changes (1) << i;
 
         return bits;
-    }
+    }();
 
 private:
     std::array<std::atomic<float>, osmira::parameters::count> values;

@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
-#include <optional>
 
 namespace
 {
@@ -445,7 +444,7 @@ void DMOsmiraReverseEffectAudioProcessor::setParameterFromHost (std::size_t inde
 
 void DMOsmiraReverseEffectAudioProcessor::applyPendingParameterChanges() noexcept
 {
-    if ((store.takeChanges() & ParameterStore::restartingSegments()) != 0)
+    if ((store.takeChanges() & ParameterStore::restartingSegments) != 0)
         reverseEffect.restartPending = true;
 
     // Copied in every block, changed or not: the block in which a change lands then runs the

@@ -10,7 +10,6 @@
 
 #include <array>
 #include <atomic>
-#include <optional>
 
 class DMOsmiraReverseEffectAudioProcessor : public juce::AudioProcessor,
                                             public juce::AudioProcessorValueTreeState::Listener

@@ -3,6 +3,7 @@
 
 #include "../StateXml.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -267,8 +268,19 @@ bool ClapPlugin::selectLayout (bool newStereo) noexcept
 
 std::size_t ClapPlugin::rowOf (clap_id id) noexcept
 {
-    for (std::size_t i = 0; i < rows::count; ++i)
-        if (rows::numericIdOf (rows::table[i]) == id)
+    // The ids, derived once at compile time: events look them up on the audio thread.
+    static constexpr auto ids = []
+    {
+        std::array<clap_id, rows::count> list {};
+
+        for (std::size_t i = 0; i < rows::count; ++i)
+            list[i] = rows::numericIdOf (rows::table[i]);
+
+        return list;
+    }();
+
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        if (ids[i] == id)
             return i;
 
     return rows::count;
