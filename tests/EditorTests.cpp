@@ -79,8 +79,6 @@ protected:
 
     juce::Slider& knob (Child index) { return child<juce::Slider> (index); }
 
-    static void runMessageLoop() { osmira::test::runMessageLoop (50); }
-
     void doubleClick (Child index) { osmira::test::doubleClick (knob (index)); }
 
     /** Types a text into a knob's value box, as the user does. */
@@ -142,7 +140,8 @@ TEST_F (EditorTest, ClickingTheSwitchFlipsSyncAsOneGestureAndSwapsTheKnobs)
     for (const bool expected : { false, true })
     {
         child<juce::ImageButton> (syncSwitch).triggerClick();
-        runMessageLoop();
+        ASSERT_TRUE (osmira::test::runMessageLoopUntil ([&]
+                    { return plain (processor, syncID) == (expected ? 1.0f : 0.0f) && knob (timeBpmKnob).isVisible() == expected; }));
 
         EXPECT_EQ (plain (processor, syncID), expected ? 1.0f : 0.0f);
         EXPECT_EQ (knob (timeFreeKnob).isVisible(), ! expected);
@@ -188,7 +187,8 @@ TEST_F (EditorTest, DoubleClickReturnsEachKnobToItsDefaultAsOneHostGesture)
         HostEar host (p.getParameterIndex());
         processor.addListener (&host);
         doubleClick (c.knob);
-        runMessageLoop();
+        EXPECT_TRUE (osmira::test::runMessageLoopUntil ([&]
+                        { return (float) knob (c.knob).getValue() == c.defaultValue && host.begins >= 1 && ! host.inGesture; }));
         processor.removeListener (&host);
 
         EXPECT_EQ (plain (processor, *c.id), c.defaultValue);
@@ -255,7 +255,7 @@ TEST_F (EditorTest, ReopeningShowsTheCurrentValues)
 
     // Automation while the window is open moves the knob.
     setPlain (processor, mixID, 13.0f);
-    runMessageLoop();
+    EXPECT_TRUE (osmira::test::runMessageLoopUntil ([&] { return (float) knob (mixKnob).getValue() == 13.0f; }));
     EXPECT_FLOAT_EQ ((float) knob (mixKnob).getValue(), 13.0f);
 }
 

@@ -79,7 +79,7 @@ public:
         audio.join();
         gestures.join();
         states.join();
-        osmira::test::runMessageLoop (20);
+        osmira::test::deliverPendingMessages();
         processor.releaseResources();
         processor.setPlayHead (nullptr);
         return outcome;
@@ -196,13 +196,13 @@ private:
         {
             std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
             ++outcome.editorsOpened;
-            osmira::test::runMessageLoop (5);
+            osmira::test::deliverPendingMessages();
 
             if (hosted)
                 saveOrRestore (random);
 
             editor.reset();
-            osmira::test::runMessageLoop (2);
+            osmira::test::deliverPendingMessages();
         }
     }
 };
@@ -256,23 +256,6 @@ juce::StringArray shownValues (juce::AudioProcessor& processor)
     return texts;
 }
 
-/** Runs the message loop until `done` holds, or half a minute has passed; returns whether it held. */
-template <typename Condition>
-bool dispatchUntil (Condition&& done)
-{
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 30000.0;
-
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() > deadline)
-            return false;
-
-        osmira::test::runMessageLoop (10);
-    }
-
-    return true;
-}
-
 /** The state a processor ends with survives a save, a restore elsewhere and a save again
     byte for byte, and two instances restored from it show the same values. (The stressed
     instance's own host-side values are not compared: a host may still hold edits it had no
@@ -290,7 +273,7 @@ void expectConsistentState (juce::AudioProcessor& processor, juce::AudioProcesso
     EXPECT_EQ (thirdState, state);
 
     // A host learns of restored values through messages: let them arrive.
-    dispatchUntil ([&] { return shownValues (other) == shownValues (third); });
+    osmira::test::runMessageLoopUntil ([&] { return shownValues (other) == shownValues (third); });
     EXPECT_EQ (shownValues (other).joinIntoString (", "), shownValues (third).joinIntoString (", "));
 }
 } // namespace
@@ -352,8 +335,7 @@ TEST (StressTest, ProcessorDestroyedOffTheMessageThreadNeedsNothingOfIt)
         EXPECT_TRUE (finishedAlone) << "the teardown waited for the message thread";
 
         // Let a teardown that waited finish, so that the test can end either way.
-        while (! destroyed.wait (0.0))
-            osmira::test::runMessageLoop (10);
+        osmira::test::runMessageLoopUntil ([&] { return destroyed.wait (0.0); }, 120000.0);
 
         teardown.join();
     }

@@ -8,7 +8,8 @@
 
 #include <gtest/gtest.h>
 
-using osmira::test::runMessageLoop;
+using osmira::test::deliverPendingMessages;
+using osmira::test::runMessageLoopUntil;
 
 class WindowTest : public ::testing::TestWithParam<osmira::test::BundleFormat>
 {
@@ -30,20 +31,23 @@ TEST_P (WindowTest, EditorOpensAndClosesInADesktopWindowThroughTheBundle)
         editor->setOpaque (true);
         editor->addToDesktop (0);
         editor->setVisible (true);
-        runMessageLoop (300);
-
         ASSERT_NE (editor->getPeer(), nullptr);
+        const auto window = (unsigned long) editor->getPeer()->getNativeHandle();
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return osmira::test::isViewableOnScreen (window); }))
+            << "the window never showed on the X server";
+
         EXPECT_TRUE (editor->isShowing());
         EXPECT_EQ (editor->getWidth(), 800);
         EXPECT_EQ (editor->getHeight(), 400);
 
         // Closed as a host closes it: the editor goes while its window is still up.
         editor.reset();
-        runMessageLoop (100);
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return ! osmira::test::isViewableOnScreen (window); }))
+            << "the window stayed on the X server after its editor went";
     }
 
     instance.reset();
-    runMessageLoop (100);
+    deliverPendingMessages();
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, WindowTest,

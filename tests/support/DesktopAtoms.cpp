@@ -48,6 +48,23 @@ std::pair<int, int> windowSizeOnScreen (unsigned long window)
     return known ? std::make_pair (attributes.width, attributes.height) : std::make_pair (0, 0);
 }
 
+bool isViewableOnScreen (unsigned long window)
+{
+    auto* display = XOpenDisplay (nullptr);
+
+    if (display == nullptr)
+        return false;
+
+    // A window already destroyed is a BadWindow error, which must not end the test program.
+    const auto previous = XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+    XWindowAttributes attributes {};
+    const bool viewable = window != 0 && XGetWindowAttributes (display, (Window) window, &attributes) != 0
+                       && attributes.map_state == IsViewable;
+    XSetErrorHandler (previous);
+    XCloseDisplay (display);
+    return viewable;
+}
+
 std::pair<int, int> childSizeOnScreen (unsigned long parent)
 {
     auto* display = XOpenDisplay (nullptr);

@@ -49,6 +49,9 @@ private:
     connection has not flushed yet are not in it); {0, 0} without a display or window. */
 std::pair<int, int> windowSizeOnScreen (unsigned long window);
 
+/** Whether an X window exists and the X server shows it (it and every parent mapped). */
+bool isViewableOnScreen (unsigned long window);
+
 /** The size of a window's first child, once the X server shows it; {0, 0} before. */
 std::pair<int, int> childSizeOnScreen (unsigned long parent);
 

@@ -3,6 +3,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include <thread>
+
 namespace juce::detail
 {
 // The Linux message queue's own step, which JUCE's plug-in wrappers turn from a host's idle
@@ -13,22 +15,35 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 
 namespace osmira::test
 {
-/** Delivers the message thread's messages for the given time, as runDispatchLoopUntil does:
-    with 0, the next pending message at most. Call it on the message thread. */
-inline void runMessageLoop (int milliseconds)
+/** Delivers every message the message thread has pending, and those they post in turn, until
+    none is left. Call it on the message thread. */
+inline void deliverPendingMessages()
 {
     jassert (juce::MessageManager::getInstance()->isThisTheMessageThread());
-    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (juce::jmax (0, milliseconds));
 
-    for (;;)
+    while (juce::detail::dispatchNextMessageOnSystemQueue (true))
     {
-        const auto dispatched = juce::detail::dispatchNextMessageOnSystemQueue (true);
-
-        if (juce::Time::getMillisecondCounter() >= end)
-            return;
-
-        if (! dispatched)
-            juce::Thread::sleep (1);
     }
+}
+
+/** Delivers the message thread's messages until `done` holds, and says whether it came to
+    hold. The bound only keeps a broken test from hanging: a test asserts on the result. Call
+    it on the message thread. */
+template <typename Condition>
+bool runMessageLoopUntil (Condition&& done, double boundMilliseconds = 30000.0)
+{
+    jassert (juce::MessageManager::getInstance()->isThisTheMessageThread());
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + boundMilliseconds;
+
+    while (! done())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > deadline)
+            return false;
+
+        if (! juce::detail::dispatchNextMessageOnSystemQueue (true))
+            std::this_thread::yield();
+    }
+
+    return true;
 }
 } // namespace osmira::test
