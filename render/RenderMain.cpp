@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // osmira-render: puts an audio file through a VST3 or LV2 effect, hosted as a DAW hosts it.
-// See osmira-render.1 for what it reads and writes, and Renderer.h for how.
+// See osmira-render.1 for what it reads and writes, and plan/ for how: the plan, the render and the commit.
 #include <juce_events/juce_events.h>
 
-#include "DefaultPlugin.h"
-#include "Options.h"
-#include "OutputCommit.h"
-#include "RenderPlan.h"
-#include "Renderer.h"
-#include "SignalCleanup.h"
+#include "host/PluginReference.h"
+#include "cli/Options.h"
+#include "plan/OutputCommit.h"
+#include "plan/RenderPlan.h"
+#include "plan/BlockRunner.h"
+#include "output/SignalCleanup.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // Which bundle osmira-render uses when none is named: the one built beside it, then the
 // user's, then the system-wide one a package installs.
-#include "DefaultPlugin.h"
+#include "host/PluginReference.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The plot's peaks gathered on the way: a single loud sample shows in the column that holds
 // it and nowhere far from it, however long the stream and however often the bins merged.
-#include "PeakEnvelope.h"
+#include "plot/PeakEnvelope.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // What --plugin names: an LV2 plug-in by its URI, or a bundle whose format its name or its
 // contents tell.
-#include "PluginReference.h"
+#include "host/PluginReference.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // What osmira-render checks before its outputs replace anything: the audio file read back as
 // written (container, encoding, channels, rate, frames), a file for an empty render in every
 // container, AIFC where the name asks for it, and targets that changed while the render ran.
-#include "OutputCheck.h"
+#include "audiofile/OutputCheck.h"
 #include "support/RendererFiles.h"
 #include "support/SyscallStop.h"
 

@@ -3,9 +3,8 @@
 // would wrap round, and the renderer refuses such a render before it starts (or writes a .wav
 // as RF64) instead of writing a corrupt file. The rule is checked against the headers and
 // sample sizes libsndfile really writes.
-#include "AudioFileWriter.h"
-#include "ContainerSize.h"
-#include "OutputFormat.h"
+#include "audiofile/AudioFileWriter.h"
+#include "audiofile/OutputFormat.h"
 #include "support/RendererFiles.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // output's container takes are shortened on a whole character, a long bext coding history
 // keeps its chunk, texts come through in their own encoding, and whatever the output will not
 // hold is named in one line on stderr rather than lost without a word.
-#include "FileMetadata.h"
+#include "metadata/FileMetadata.h"
 #include "support/RendererFiles.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // osmira-render keeps what a file says about itself: its tags and its broadcast (bext) chunk go
 // from input to output wherever the output's container has a place for them.
-#include "FileMetadata.h"
+#include "metadata/FileMetadata.h"
 #include "support/RendererFiles.h"
 
 #include <gtest/gtest.h>

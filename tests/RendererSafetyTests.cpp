@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // osmira-render replaces only what it was asked to, keeps what the replaced file was, leaves
 // nothing behind when a signal ends it, and says what it does with tails and long segments.
-#include "SafeOutput.h"
+#include "output/SafeOutput.h"
 #include "support/RendererFiles.h"
 #include "support/SyscallStop.h"
 

@@ -3,7 +3,7 @@
 // from the wording of libsndfile's log: no query reports the length a header declared. These
 // cases make real files and read the log of the libsndfile in use, so that a libsndfile whose
 // wording differs fails here instead of letting truncated files through.
-#include "SndfileLog.h"
+#include "audiofile/SndfileLog.h"
 
 #include "support/RendererFiles.h"
 

@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+#include "cli/Options.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+/** What the renderer knows of Osmira Reverse Effect beyond what its format reports: its
+    segment length, for marking the plot, when a tempo asks for more than it holds, and its
+    tail where the format has no way to report one (LV2). */
+namespace osmira::render
+{
+/** The segment length the effect will use in samples; 0 for other plug-ins or a stopped transport. */
+int segmentLengthOf (juce::AudioPluginInstance&, const Transport&, double sampleRate);
+
+/** A line for stderr when the tempo and division ask for a longer segment than the effect
+    holds (it then plays its longest); empty otherwise. */
+juce::String segmentLimitWarning (juce::AudioPluginInstance&, const Transport&);
+
+/** The tail the plug-in reports, in seconds. LV2 has no tail, so through it this effect's own
+    is given, as the plug-in computes it: two segments at the render's tempo. */
+double tailSecondsOf (juce::AudioPluginInstance&, const Transport&, double sampleRate);
+
+/** Lines for stderr naming each --set of a segment time that Osmira Reverse Effect ignores as
+    the render stands (timeFree while synced, timeBpm while not), with the setting that would
+    make it count. None for other plug-ins, or when sync and the time agree. */
+juce::StringArray unusedSettingWarnings (juce::AudioPluginInstance&, const ParameterSettings&);
+} // namespace osmira::render
