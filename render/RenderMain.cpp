@@ -9,10 +9,10 @@
 #include "plan/RenderPlan.h"
 #include "plan/BlockRunner.h"
 #include "output/SignalCleanup.h"
+#include "text/SystemError.h"
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 namespace
 {
@@ -37,7 +37,7 @@ int main (int argc, char** argv)
         if (std::fputs (line.text.c_str(), stdout) < 0 || std::fflush (stdout) != 0)
         {
             std::fprintf (stderr, "osmira-render: cannot write to standard output: %s\n",
-                          juce::String (std::strerror (errno)).toLowerCase().toRawUTF8());
+                          osmira::render::systemReason (errno).toRawUTF8());
             return 1;
         }
 

@@ -4,10 +4,10 @@
 #include "output/SafeOutput.h"
 #include "output/ShownPath.h"
 #include "audiofile/SndfileLog.h"
+#include "text/SystemError.h"
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,7 +71,7 @@ juce::String whyNotReadable (const std::filesystem::path& file)
         return "cannot read " + shown + ": it " + reason + "; the input must be a regular file";
 
     if (::access (path.c_str(), R_OK) != 0)
-        return "cannot read " + shown + ": " + juce::String (std::strerror (errno)).toLowerCase();
+        return "cannot read " + shown + ": " + systemReason (errno);
 
     return {};
 }

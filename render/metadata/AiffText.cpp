@@ -1,27 +1,46 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "metadata/AiffText.h"
 
-#include <juce_core/juce_core.h>
+#include "text/Utf8.h"
 
 #include <algorithm>
-#include <array>
+#include <cerrno>
+#include <iconv.h>
+#include <memory>
 #include <optional>
 
 namespace osmira::render
 {
 namespace
 {
-/** Mac Roman's characters 0x80 to 0xff. */
-constexpr std::array<juce::juce_wchar, 128> macRoman {
-    0x00c4, 0x00c5, 0x00c7, 0x00c9, 0x00d1, 0x00d6, 0x00dc, 0x00e1, 0x00e0, 0x00e2, 0x00e4, 0x00e3, 0x00e5, 0x00e7, 0x00e9, 0x00e8,
-    0x00ea, 0x00eb, 0x00ed, 0x00ec, 0x00ee, 0x00ef, 0x00f1, 0x00f3, 0x00f2, 0x00f4, 0x00f6, 0x00f5, 0x00fa, 0x00f9, 0x00fb, 0x00fc,
-    0x2020, 0x00b0, 0x00a2, 0x00a3, 0x00a7, 0x2022, 0x00b6, 0x00df, 0x00ae, 0x00a9, 0x2122, 0x00b4, 0x00a8, 0x2260, 0x00c6, 0x00d8,
-    0x221e, 0x00b1, 0x2264, 0x2265, 0x00a5, 0x00b5, 0x2202, 0x2211, 0x220f, 0x03c0, 0x222b, 0x00aa, 0x00ba, 0x03a9, 0x00e6, 0x00f8,
-    0x00bf, 0x00a1, 0x00ac, 0x221a, 0x0192, 0x2248, 0x2206, 0x00ab, 0x00bb, 0x2026, 0x00a0, 0x00c0, 0x00c3, 0x00d5, 0x0152, 0x0153,
-    0x2013, 0x2014, 0x201c, 0x201d, 0x2018, 0x2019, 0x00f7, 0x25ca, 0x00ff, 0x0178, 0x2044, 0x20ac, 0x2039, 0x203a, 0xfb01, 0xfb02,
-    0x2021, 0x00b7, 0x201a, 0x201e, 0x2030, 0x00c2, 0x00ca, 0x00c1, 0x00cb, 0x00c8, 0x00cd, 0x00ce, 0x00cf, 0x00cc, 0x00d3, 0x00d4,
-    0xf8ff, 0x00d2, 0x00da, 0x00db, 0x00d9, 0x0131, 0x02c6, 0x02dc, 0x00af, 0x02d8, 0x02d9, 0x02da, 0x00b8, 0x02dd, 0x02db, 0x02c7,
-};
+/** Mac Roman bytes as UTF-8, through the C library's converter. Mac Roman gives every byte a
+    character; should the converter be missing or refuse one, that byte becomes U+FFFD. */
+std::string fromMacRoman (std::string bytes)
+{
+    const auto converter = ::iconv_open ("UTF-8", "MACINTOSH");
+    const std::unique_ptr<void, int (*) (iconv_t)> closed (converter == (iconv_t) -1 ? nullptr : converter, ::iconv_close);
+    std::string text;
+    char* in = bytes.data();
+    size_t inLeft = bytes.size();
+
+    while (inLeft > 0)
+    {
+        char converted[256];
+        char* out = converted;
+        size_t outLeft = sizeof (converted);
+        const bool stuck = closed == nullptr || (::iconv (converter, &in, &inLeft, &out, &outLeft) == (size_t) -1 && errno != E2BIG);
+        text.append (converted, (size_t) (out - converted));
+
+        if (stuck)
+        {
+            text += "\xef\xbf\xbd";
+            ++in;
+            --inLeft;
+        }
+    }
+
+    return text;
+}
 
 /** The data of the first chunk with this id, if the file has one. */
 std::optional<std::string> firstChunk (SNDFILE* file, const char (&id)[5])
@@ -76,18 +95,7 @@ std::string textOfAiffChunk (std::string bytes)
 {
     bytes.erase (std::find (bytes.begin(), bytes.end(), '\0'), bytes.end());
 
-    if (juce::CharPointer_UTF8::isValidString (bytes.data(), (int) bytes.size()))
-        return bytes;
-
-    juce::String text;
-
-    for (const auto byte : bytes)
-    {
-        const auto code = (unsigned char) byte;
-        text += code < 0x80 ? (juce::juce_wchar) code : macRoman[code - 0x80];
-    }
-
-    return text.toStdString();
+    return utf8::isValid (bytes) ? bytes : fromMacRoman (bytes);
 }
 
 std::vector<std::pair<int, std::string>> aiffTexts (SNDFILE* file)

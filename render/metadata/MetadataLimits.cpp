@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "metadata/MetadataLimits.h"
 
+#include "text/Utf8.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
@@ -157,7 +159,7 @@ std::string codingHistoryOf (const BroadcastInfo& broadcast)
 std::string shortenHistory (const std::string& history, size_t bytes)
 {
     const auto lineEnd = history.rfind ('\n', bytes - 1);
-    return lineEnd != std::string::npos ? history.substr (0, lineEnd + 1) : shortenUtf8 (history, bytes);
+    return lineEnd != std::string::npos ? history.substr (0, lineEnd + 1) : utf8::shortened (history, bytes);
 }
 
 std::string joined (const std::vector<std::string>& items)
@@ -170,18 +172,6 @@ std::string joined (const std::vector<std::string>& items)
     return text;
 }
 } // namespace
-
-std::string shortenUtf8 (const std::string& text, size_t bytes)
-{
-    if (text.size() <= bytes)
-        return text;
-
-    // Back off the continuation bytes (10xxxxxx) of a character the cut would split.
-    while (bytes > 0 && ((unsigned char) text[bytes] & 0xc0) == 0x80)
-        --bytes;
-
-    return text.substr (0, bytes);
-}
 
 FittedMetadata fitMetadata (const FileMetadata& metadata, int format)
 {
@@ -240,7 +230,7 @@ FittedMetadata fitMetadata (const FileMetadata& metadata, int format)
 
         const auto overhead = textCost (container, kind, suffix);
         longest = std::min (longest, room > overhead ? room - overhead : 0);
-        const auto fitting = shortenUtf8 (text, longest);
+        const auto fitting = utf8::shortened (text, longest);
 
         if (fitting.empty())
         {

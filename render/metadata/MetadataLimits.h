@@ -21,9 +21,6 @@ struct FittedMetadata
     to the room libsndfile gives the header. */
 FittedMetadata fitMetadata (const FileMetadata& metadata, int format);
 
-/** At most `bytes` of UTF-8 `text`, ending on a whole character. */
-std::string shortenUtf8 (const std::string& text, size_t bytes);
-
 /** The line that names what is left out and shortened, or nothing when both are empty. */
 std::string notHeldLine (const std::vector<std::string>& leftOut, const std::vector<std::string>& shortened);
 } // namespace osmira::render

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "output/KeptAttributes.h"
 
+#include "text/SystemError.h"
+
 #include <cerrno>
 #include <cstring>
 #include <grp.h>
@@ -17,11 +19,6 @@ namespace
 // The ACL as the kernel stores it, copied whole: it names users and groups by number, as the
 // file system does, and sets the mode's group bits to its mask.
 constexpr auto accessAcl = "system.posix_acl_access";
-
-juce::String systemReason (int error)
-{
-    return juce::String (std::strerror (error)).toLowerCase();
-}
 
 juce::String userName (uid_t id)
 {

@@ -4,10 +4,11 @@
 #include "output/KeptAttributes.h"
 #include "output/ShownPath.h"
 #include "output/SignalCleanup.h"
+#include "text/SystemError.h"
+#include "text/Utf8.h"
 
 #include <cerrno>
 #include <climits>
-#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
@@ -33,18 +34,13 @@ std::string canonical (const std::string& path)
     return error ? path : resolved.string();
 }
 
-juce::String describe (int error)
-{
-    return juce::String (std::strerror (error)).toLowerCase();
-}
-
 /** Why the user may not replace an existing target, checked before anything is rendered; empty
     when they may. A rename over a file needs only the folder to be writable, so without this
     a user could replace a file they may not change, as long as its folder lets anyone write. */
 juce::String whyNotReplaceable (const std::string& target, const struct stat& file, const struct stat& folder)
 {
     if (::faccessat (AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
-        return errno == EACCES ? juce::String ("you may not write to it") : describe (errno);
+        return errno == EACCES ? juce::String ("you may not write to it") : systemReason (errno);
 
     // In a sticky folder (/tmp) only the file's or the folder's owner may rename over it.
     const uid_t user = ::geteuid();
@@ -76,18 +72,7 @@ std::string temporaryNameBeside (const std::string& target)
     const auto room = (size_t) (longest > 0 ? longest : NAME_MAX) - 1 - suffix.size();
     auto name = path.filename().string();
 
-    if (name.size() > room)
-    {
-        // Cut at the start of a character, not inside one.
-        auto cut = room;
-
-        while (cut > 0 && (name[cut] & 0xc0) == 0x80)
-            --cut;
-
-        name.resize (cut);
-    }
-
-    return (path.parent_path() / ("." + name + suffix)).string();
+    return (path.parent_path() / ("." + utf8::shortened (name, room) + suffix)).string();
 }
 
 std::string followLinks (const std::string& path, juce::String& refusal)
@@ -245,7 +230,7 @@ juce::Result SafeOutput::openBeside (const std::string& folder, mode_t mode)
         }
     }
 
-    return fd >= 0 ? juce::Result::ok() : juce::Result::fail (describe (errno));
+    return fd >= 0 ? juce::Result::ok() : juce::Result::fail (systemReason (errno));
 }
 
 SafeOutput::~SafeOutput()
@@ -262,7 +247,7 @@ SafeOutput::~SafeOutput()
 juce::Result SafeOutput::flush()
 {
     if (::fsync (fd) != 0)
-        return juce::Result::fail ("cannot write " + shownPath (target) + ": " + describe (errno));
+        return juce::Result::fail ("cannot write " + shownPath (target) + ": " + systemReason (errno));
 
     return juce::Result::ok();
 }
@@ -318,13 +303,13 @@ juce::Result SafeOutput::linkInPlace()
         return result;
     }
 
-    return juce::Result::fail ("cannot write " + shownPath (target) + ": " + describe (error));
+    return juce::Result::fail ("cannot write " + shownPath (target) + ": " + systemReason (error));
 }
 
 juce::Result SafeOutput::renameInPlace (const std::string& from)
 {
     if (::rename (from.c_str(), target.c_str()) != 0)
-        return juce::Result::fail ("cannot replace " + shownPath (target) + ": " + describe (errno));
+        return juce::Result::fail ("cannot replace " + shownPath (target) + ": " + systemReason (errno));
 
     return juce::Result::ok();
 }

@@ -5,11 +5,11 @@
 #include "host/ReverseEffectFacts.h"
 #include "output/ShownPath.h"
 #include "output/SignalCleanup.h"
+#include "text/SystemError.h"
 #include "plot/WaveformPlot.h"
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <unistd.h>
 
 namespace osmira::render
@@ -86,7 +86,7 @@ juce::Result report (const RenderPlan& plan, const Rendered& rendered)
                  plan.pluginReference.shown().toRawUTF8());
 
     if (std::fflush (stdout) != 0 || std::ferror (stdout))
-        return juce::Result::fail ("cannot write to standard output: " + juce::String (std::strerror (errno)).toLowerCase()
+        return juce::Result::fail ("cannot write to standard output: " + systemReason (errno)
                                    + "; nothing was replaced");
 
     return juce::Result::ok();
