@@ -576,6 +576,25 @@ TEST_F (RendererAsNobody, ReplacesItsOwnFileInAStickyFolder)
     EXPECT_EQ (readSamples (file ("out.wav"), true)->info.frames, 4000);
 }
 
+// Its ACL and attributes are read through a descriptor of the old file: one its owner may only
+// write is still replaced, and keeps its mode.
+TEST_F (RendererAsNobody, ReplacesItsOwnFileThatItMayOnlyWrite)
+{
+    std::ofstream (folder / "out.wav") << "nobody's";
+    const auto* user = ::getpwnam ("nobody");
+    ASSERT_NE (user, nullptr);
+    ASSERT_EQ (::chown (file ("out.wav").c_str(), user->pw_uid, user->pw_gid), 0);
+    ASSERT_EQ (::chmod (file ("out.wav").c_str(), 0200), 0);
+    fs::permissions (folder, anyone);
+
+    const auto run = nobody.run ({ "--tail", "0", file ("in.wav"), file ("out.wav") });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    struct stat replaced {};
+    ASSERT_EQ (::stat (file ("out.wav").c_str(), &replaced), 0);
+    EXPECT_EQ (replaced.st_mode & 07777, 0200u);
+    EXPECT_EQ (readSamples (file ("out.wav"), true)->info.frames, 4000);
+}
+
 namespace
 {
 /** What a file holds besides its bytes, which a replacement must keep: its owner, group,

@@ -38,7 +38,7 @@ packages=(
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxcomposite-dev
     libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev
     libpng-dev libjpeg-dev zlib1g-dev libflac-dev libvorbis-dev libogg-dev libexpat1-dev
-    libcli11-dev libsndfile1-dev lv2-dev
+    libcli11-dev libsndfile1-dev libacl1-dev libattr1-dev lv2-dev
 )
 test_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth lintian
@@ -58,7 +58,7 @@ arm64_libraries=(
     libc6-dev libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxcomposite-dev
     libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev
     libpng-dev libjpeg-dev zlib1g-dev libflac-dev libvorbis-dev libogg-dev libexpat1-dev
-    libsndfile1-dev lv2-dev libgtest-dev libgmock-dev libbenchmark-dev
+    libsndfile1-dev libacl1-dev libattr1-dev lv2-dev libgtest-dev libgmock-dev libbenchmark-dev
 )
 [ "$for_tests" -eq 0 ] || packages+=("${test_packages[@]}")
 if [ "$arm64" -eq 1 ]; then

@@ -3,23 +3,20 @@
 
 #include "text/SystemError.h"
 
+#include <acl/libacl.h>
+#include <attr/error_context.h>
+#include <attr/libattr.h>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <grp.h>
-#include <optional>
 #include <pwd.h>
-#include <sys/xattr.h>
 #include <unistd.h>
-#include <vector>
 
 namespace osmira::render
 {
 namespace
 {
-// The ACL as the kernel stores it, copied whole: it names users and groups by number, as the
-// file system does, and sets the mode's group bits to its mask.
-constexpr auto accessAcl = "system.posix_acl_access";
-
 juce::String userName (uid_t id)
 {
     const auto* entry = ::getpwuid (id);
@@ -32,63 +29,50 @@ juce::String groupName (gid_t id)
     return entry != nullptr ? juce::String (entry->gr_name) : "group " + juce::String ((juce::int64) id);
 }
 
-bool absent (int error)
+/** Where libacl and libattr report each failure, with errno telling why: the first one is
+    kept for the message. An attribute that is gone by the time it is read (removed meanwhile)
+    is no failure. */
+struct Failures
 {
-    return error == ENODATA || error == EOPNOTSUPP;
-}
+    error_context context { &Failures::note, nullptr, nullptr };
+    int first = 0;
 
-/** An extended attribute's value, or nothing with errno telling why. */
-std::optional<std::vector<char>> attribute (const std::string& path, const char* name)
-{
-    // The value may grow between asking its size and reading it.
-    for (;;)
+    static void note (error_context* context, const char*, ...)
     {
-        const auto size = ::getxattr (path.c_str(), name, nullptr, 0);
+        auto& failures = *reinterpret_cast<Failures*> (context);
 
-        if (size < 0)
-            return std::nullopt;
-
-        std::vector<char> value ((size_t) size);
-        const auto read = ::getxattr (path.c_str(), name, value.data(), value.size());
-
-        if (read >= 0)
-        {
-            value.resize ((size_t) read);
-            return value;
-        }
-
-        if (errno != ERANGE)
-            return std::nullopt;
+        if (failures.first == 0 && errno != ENODATA)
+            failures.first = errno;
     }
-}
+};
 
-/** The names of a file's extended attributes, or nothing with errno telling why. */
-std::optional<std::vector<std::string>> attributeNames (const std::string& path)
+/** The replaced file, open for the libraries to read its ACL and attributes from. Reading them
+    needs no permission to read the file, opening it does: a file of one's own that one may only
+    write is opened for writing, which changes nothing in it. */
+class OpenFile
 {
-    for (;;)
+public:
+    explicit OpenFile (const std::string& path) : fd (openForReadingOrWriting (path)) {}
+
+    ~OpenFile()
     {
-        const auto size = ::listxattr (path.c_str(), nullptr, 0);
-
-        if (size < 0)
-            return absent (errno) ? std::make_optional (std::vector<std::string>()) : std::nullopt;
-
-        std::vector<char> list ((size_t) size);
-        const auto read = ::listxattr (path.c_str(), list.data(), list.size());
-
-        if (read < 0 && errno == ERANGE)
-            continue;
-
-        if (read < 0)
-            return std::nullopt;
-
-        std::vector<std::string> names;
-
-        for (const char* name = list.data(); name < list.data() + read; name += std::strlen (name) + 1)
-            names.emplace_back (name);
-
-        return names;
+        if (fd >= 0)
+            ::close (fd);
     }
-}
+
+    OpenFile (const OpenFile&) = delete;
+    OpenFile& operator= (const OpenFile&) = delete;
+
+    const int fd;
+
+private:
+    static int openForReadingOrWriting (const std::string& path)
+    {
+        constexpr int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+        const int fd = ::open (path.c_str(), O_RDONLY | flags);
+        return fd < 0 && errno == EACCES ? ::open (path.c_str(), O_WRONLY | flags) : fd;
+    }
+};
 
 juce::Result keepOwner (const struct stat& info, int newFile)
 {
@@ -108,23 +92,15 @@ juce::Result keepOwner (const struct stat& info, int newFile)
     return juce::Result::fail ("cannot keep its owner: " + systemReason (errno));
 }
 
-juce::Result keepAcl (const std::string& replaced, int newFile)
+/** The old file's ACL, or none when it had none: the folder's default ACL may have given the new
+    file one of its own. libacl sets the mode's permission bits with it, or alone where the file
+    system has no ACLs. */
+juce::Result keepAcl (const std::string& replaced, int oldFile, int newFile)
 {
-    // The folder's default ACL may have given the new file one of its own: it takes the old
-    // file's, or none when the old file had none.
-    if (const auto acl = attribute (replaced, accessAcl))
-    {
-        if (::fsetxattr (newFile, accessAcl, acl->data(), acl->size(), 0) != 0)
-            return juce::Result::fail ("cannot keep its access control list: " + systemReason (errno));
+    Failures failures;
 
-        return juce::Result::ok();
-    }
-
-    if (! absent (errno))
-        return juce::Result::fail ("cannot read its access control list: " + systemReason (errno));
-
-    if (::fremovexattr (newFile, accessAcl) != 0 && ! absent (errno))
-        return juce::Result::fail ("cannot keep its access control list: " + systemReason (errno));
+    if (::perm_copy_fd (replaced.c_str(), oldFile, "the replacement", newFile, &failures.context) != 0)
+        return juce::Result::fail ("cannot keep its access control list: " + systemReason (failures.first != 0 ? failures.first : errno));
 
     return juce::Result::ok();
 }
@@ -147,28 +123,16 @@ juce::Result keepMode (const struct stat& info, int newFile)
 
 /** The user's own attributes; the system's (capabilities, security labels) are the system's
     to give, and trusted.* only root's to read. */
-juce::Result keepUserAttributes (const std::string& replaced, int newFile)
+juce::Result keepUserAttributes (const std::string& replaced, int oldFile, int newFile)
 {
-    const auto names = attributeNames (replaced);
+    const auto usersOwn = [] (const char* name, error_context*) { return std::strncmp (name, "user.", 5) == 0 ? 1 : 0; };
+    Failures failures;
 
-    if (! names)
-        return juce::Result::fail ("cannot read its extended attributes: " + systemReason (errno));
+    if (::attr_copy_fd (replaced.c_str(), oldFile, "the replacement", newFile, usersOwn, &failures.context) == 0
+        || failures.first == 0)
+        return juce::Result::ok();
 
-    for (const auto& name : *names)
-    {
-        if (name.rfind ("user.", 0) != 0)
-            continue;
-
-        const auto value = attribute (replaced, name.c_str());
-
-        if (! value && errno == ENODATA)
-            continue; // removed meanwhile
-
-        if (! value || ::fsetxattr (newFile, name.c_str(), value->data(), value->size(), 0) != 0)
-            return juce::Result::fail ("cannot keep its extended attribute " + juce::String (name) + ": " + systemReason (errno));
-    }
-
-    return juce::Result::ok();
+    return juce::Result::fail ("cannot keep its extended attributes: " + systemReason (failures.first));
 }
 } // namespace
 
@@ -177,13 +141,18 @@ juce::Result keepAttributes (const std::string& replaced, const struct stat& inf
     if (auto result = keepOwner (info, newFile); result.failed())
         return result;
 
-    if (auto result = keepAcl (replaced, newFile); result.failed())
+    const OpenFile old (replaced);
+
+    if (old.fd < 0)
+        return juce::Result::fail ("cannot read its access control list: " + systemReason (errno));
+
+    if (auto result = keepAcl (replaced, old.fd, newFile); result.failed())
         return result;
 
     if (auto result = keepMode (info, newFile); result.failed())
         return result;
 
-    return keepUserAttributes (replaced, newFile);
+    return keepUserAttributes (replaced, old.fd, newFile);
 }
 
 void restoreMode (const struct stat& info, int newFile)
