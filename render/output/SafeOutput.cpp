@@ -50,18 +50,6 @@ juce::String whyNotReplaceable (const std::string& target, const struct stat& fi
 
     return {};
 }
-
-/** `pattern` with its trailing X's replaced by random letters and digits. */
-std::string randomised (std::string pattern)
-{
-    static constexpr char characters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    auto& random = juce::Random::getSystemRandom();
-
-    for (auto i = pattern.size(); i > 0 && pattern[i - 1] == 'X'; --i)
-        pattern[i - 1] = characters[random.nextInt ((int) sizeof (characters) - 1)];
-
-    return pattern;
-}
 } // namespace
 
 std::string temporaryNameBeside (const std::string& target)
@@ -210,27 +198,36 @@ juce::Result SafeOutput::openBeside (const std::string& folder, mode_t mode)
     fd = ::open (folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
 
     // File systems without unnamed files say so in one of these ways; there the file gets a
-    // random hidden name that no other file has.
-    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL))
+    // hidden name that no other file has.
+    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
+        return fd >= 0 ? juce::Result::ok() : juce::Result::fail (systemReason (errno));
+
+    auto name = temporaryNameBeside (target);
+    fd = ::mkostemp (name.data(), O_CLOEXEC);
+
+    if (fd < 0)
+        return juce::Result::fail (systemReason (errno));
+
+    temporary = std::move (name);
+    cleanupSlot = signalCleanup::add (temporary.c_str());
+
+    // mkostemp() makes a private file. A new output is made again under that name as any
+    // program makes one, for the kernel to give it the folder's default ACL or the umask.
+    if (mode != 0600)
     {
-        for (int attempt = 0; attempt < 100; ++attempt)
+        ::close (fd);
+        ::unlink (temporary.c_str());
+        fd = ::open (temporary.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, mode);
+
+        if (fd < 0)
         {
-            auto name = randomised (temporaryNameBeside (target));
-            fd = ::open (name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW, mode);
-
-            if (fd >= 0)
-            {
-                temporary = std::move (name);
-                cleanupSlot = signalCleanup::add (temporary.c_str());
-                break;
-            }
-
-            if (errno != EEXIST)
-                break;
+            const int error = errno;
+            temporary.clear(); // whatever took the name meanwhile is not ours to remove
+            return juce::Result::fail (systemReason (error));
         }
     }
 
-    return fd >= 0 ? juce::Result::ok() : juce::Result::fail (systemReason (errno));
+    return juce::Result::ok();
 }
 
 SafeOutput::~SafeOutput()
@@ -280,30 +277,32 @@ juce::Result SafeOutput::linkInPlace()
     if (link (target))
         return juce::Result::ok();
 
-    int error = errno;
+    if (errno != EEXIST)
+        return juce::Result::fail ("cannot write " + shownPath (target) + ": " + systemReason (errno));
 
-    // An existing file is replaced by renaming a second name over it, which is atomic.
-    for (int attempt = 0; error == EEXIST && attempt < 100; ++attempt)
-    {
-        const auto name = randomised (temporaryNameBeside (target));
+    // An existing file is replaced by renaming a second name over it, which is atomic; the
+    // second name is one mkostemp() finds free, then frees for the link.
+    auto name = temporaryNameBeside (target);
+    const int reserved = ::mkostemp (name.data(), O_CLOEXEC);
 
-        if (! link (name))
-        {
-            error = errno;
-            continue;
-        }
+    if (reserved < 0)
+        return juce::Result::fail ("cannot write " + shownPath (target) + ": " + systemReason (errno));
 
-        const int slot = signalCleanup::add (name.c_str());
-        const auto result = renameInPlace (name);
+    ::close (reserved);
+    ::unlink (name.c_str());
 
-        if (result.failed())
-            ::unlink (name.c_str());
+    // Should another file take the name meanwhile, it is left alone.
+    if (! link (name))
+        return juce::Result::fail ("cannot write " + shownPath (target) + ": " + systemReason (errno));
 
-        signalCleanup::release (slot);
-        return result;
-    }
+    const int slot = signalCleanup::add (name.c_str());
+    const auto result = renameInPlace (name);
 
-    return juce::Result::fail ("cannot write " + shownPath (target) + ": " + systemReason (error));
+    if (result.failed())
+        ::unlink (name.c_str());
+
+    signalCleanup::release (slot);
+    return result;
 }
 
 juce::Result SafeOutput::renameInPlace (const std::string& from)

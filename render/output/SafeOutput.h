@@ -60,7 +60,7 @@ private:
     bool committed = false;
 };
 
-/** A hidden name beside `target` for mkstemp(): its X's become a random suffix. The target's
+/** A hidden name beside `target` for mkostemp(): its X's become a random suffix. The target's
     own name is shortened as needed, so that the temporary name fits where the target's does
     (255 bytes on Linux). */
 std::string temporaryNameBeside (const std::string& target);
