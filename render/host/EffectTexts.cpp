@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "host/EffectTexts.h"
 
+#include "host/ReverseEffectFacts.h"
+
 #include "Parameters.h"
 
 namespace osmira::render
@@ -48,17 +50,18 @@ private:
 std::unique_ptr<juce::AudioProcessorParameter> effectTextsOf (juce::AudioPluginInstance& instance,
                                                               juce::AudioProcessorParameter& parameter)
 {
-    const auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (&parameter);
-
-    if (hosted == nullptr || instance.getName() != "Osmira Reverse Effect"
-        || instance.getPluginDescription().pluginFormatName != juce::LV2PluginFormat::getFormatName())
+    if (instance.getPluginDescription().pluginFormatName != juce::LV2PluginFormat::getFormatName())
         return nullptr;
 
-    // JUCE's LV2 hosting names each parameter by the plug-in's URI, a colon and its ID. A
-    // toggle keeps the texts the host gives it.
-    for (const auto& row : parameters::table)
-        if (row.toText != nullptr && hosted->getParameterID().endsWith (":" + juce::String (row.id)))
-            return std::make_unique<EffectTextParameter> (parameter, row);
+    const auto effect = effectParametersOf (instance);
+
+    if (! effect)
+        return nullptr;
+
+    // A toggle keeps the texts the host gives it.
+    for (size_t row = 0; row < parameters::count; ++row)
+        if ((*effect)[row] == &parameter && parameters::table[row].toText != nullptr)
+            return std::make_unique<EffectTextParameter> (parameter, parameters::table[row]);
 
     return nullptr;
 }

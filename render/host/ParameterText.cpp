@@ -8,7 +8,7 @@
 
 namespace osmira::render
 {
-juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& instance, const juce::String& id)
+juce::AudioProcessorParameter* parameterWithId (juce::AudioPluginInstance& instance, const juce::String& id)
 {
     // A hosted VST3 parameter reports its numeric ID; JUCE-made plug-ins derive it from the ID
     // string. Through LV2 a control port reports "sym:" and its symbol (this plug-in's symbols
@@ -26,6 +26,14 @@ juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& instanc
                 return p;
         }
     }
+
+    return nullptr;
+}
+
+juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& instance, const juce::String& id)
+{
+    if (auto* p = parameterWithId (instance, id))
+        return p;
 
     for (auto* p : instance.getParameters())
         if (p->getName (256).equalsIgnoreCase (id))

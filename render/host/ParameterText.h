@@ -7,8 +7,11 @@
     into that parameter's normalised value through the parameter's own text rule. */
 namespace osmira::render
 {
-/** The parameter whose ID string, VST3 numeric ID, LV2 URI (or the end of it after a colon)
-    or name is `id`; nullptr when none is. */
+/** The parameter whose ID string, VST3 numeric ID or LV2 URI (or the end of it after a colon)
+    is `id`; nullptr when none is. */
+juce::AudioProcessorParameter* parameterWithId (juce::AudioPluginInstance&, const juce::String& id);
+
+/** The parameter whose ID (as parameterWithId reads it) or else name is `id`; nullptr when none is. */
 juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance&, const juce::String& id);
 
 /** The normalised value for `text`, or an error when the parameter cannot read it.

@@ -19,18 +19,19 @@ struct Settings
 /** The effect's settings as its parameters hold them; nothing for another plug-in. */
 std::optional<Settings> settingsOf (juce::AudioPluginInstance& instance)
 {
-    auto* sync = findParameter (instance, syncID);
-    auto* timeFree = findParameter (instance, timeFreeID);
-    auto* timeBpm = findParameter (instance, timeBpmID);
+    const auto effect = effectParametersOf (instance);
 
-    if (instance.getName() != "Osmira Reverse Effect" || sync == nullptr || timeFree == nullptr || timeBpm == nullptr)
+    if (! effect)
         return std::nullopt;
 
+    const auto& row = parameters::table;
     Settings settings;
-    settings.sync = sync->getValue() >= 0.5f;
-    // The value the effect keeps (its steps), whatever a host sends it.
-    settings.timeFree = parameters::rangeOf (parameters::table[parameters::timeFree]).snapToLegalValue (timeFree->getCurrentValueAsText().getFloatValue());
-    settings.division = juce::roundToInt (timeBpm->getValue() * (float) (timing::numDivisions - 1));
+    settings.sync = (*effect)[parameters::sync]->getValue() >= 0.5f;
+    // The values the effect keeps (its steps), whatever a host sends it.
+    settings.timeFree = parameters::rangeOf (row[parameters::timeFree])
+                            .snapToLegalValue ((*effect)[parameters::timeFree]->getCurrentValueAsText().getFloatValue());
+    settings.division = juce::roundToInt (parameters::rangeOf (row[parameters::timeBpm])
+                                              .convertFrom0to1 ((*effect)[parameters::timeBpm]->getValue()));
     return settings;
 }
 
@@ -40,6 +41,17 @@ int lengthAtTempo (const Settings& settings, const Transport& transport, double 
                                   settings.sync ? 1.0f : 0.0f);
 }
 } // namespace
+
+std::optional<EffectParameters> effectParametersOf (juce::AudioPluginInstance& instance)
+{
+    EffectParameters effect {};
+
+    for (size_t row = 0; row < parameters::count; ++row)
+        if ((effect[row] = parameterWithId (instance, parameters::table[row].id)) == nullptr)
+            return std::nullopt;
+
+    return effect;
+}
 
 int segmentLengthOf (juce::AudioPluginInstance& instance, const Transport& transport, double sampleRate)
 {
@@ -74,16 +86,14 @@ juce::String segmentLimitWarning (juce::AudioPluginInstance& instance, const Tra
 
 juce::StringArray unusedSettingWarnings (juce::AudioPluginInstance& instance, const ParameterSettings& settings)
 {
-    auto* sync = findParameter (instance, syncID);
-    auto* timeFree = findParameter (instance, timeFreeID);
-    auto* timeBpm = findParameter (instance, timeBpmID);
+    const auto effect = effectParametersOf (instance);
 
-    if (instance.getName() != "Osmira Reverse Effect" || sync == nullptr || timeFree == nullptr || timeBpm == nullptr)
+    if (! effect)
         return {};
 
     // Sync as the settings left it: only the time it does not choose goes unused.
-    const bool synced = sync->getValue() >= 0.5f;
-    auto* unused = synced ? timeFree : timeBpm;
+    const bool synced = (*effect)[parameters::sync]->getValue() >= 0.5f;
+    auto* unused = (*effect)[synced ? parameters::timeFree : parameters::timeBpm];
     juce::StringArray warnings;
 
     for (const auto& [id, text] : settings)
