@@ -526,3 +526,23 @@ TEST (RendererMetadataChunks, GoAsTheyAreIntoTheirOwnKindOfContainer)
         }
     }
 }
+
+// An AIFF's text chunks are read before its other chunks are listed: the listing still finds
+// every chunk, whichever text chunk was read last.
+TEST (RendererMetadataChunks, AreAllFoundBesideAnAiffsTexts)
+{
+    TemporaryFolder folder;
+    const std::string ixml = "<BWFXML><PROJECT>a take</PROJECT></BWFXML>\n\n";
+    ASSERT_TRUE (writeFixture (folder ("in.aiff"), SF_FORMAT_AIFF | SF_FORMAT_PCM_16,
+                               { { { SF_STR_TITLE, "Field" }, { SF_STR_COMMENT, "a note" } }, {}, { { "iXML", ixml } } }));
+
+    const auto same = runRenderer ({ "--stopped", "--tail", "0", folder ("in.aiff"), folder ("out.aiff") });
+    ASSERT_EQ (same.exitCode, 0) << same.output;
+    EXPECT_EQ (chunkData (folder ("out.aiff"), "iXML"), ixml);
+    EXPECT_EQ (tagsOf (folder ("out.aiff")), (std::map<int, std::string> { { SF_STR_TITLE, "Field" }, { SF_STR_COMMENT, "a note" } }));
+    EXPECT_TRUE (notHeldLines (same.output).empty()) << same.output;
+
+    const auto other = runRenderer ({ "--stopped", "--tail", "0", folder ("in.aiff"), folder ("out.wav") });
+    ASSERT_EQ (other.exitCode, 0) << other.output;
+    EXPECT_EQ (notHeldLines (other.output), std::vector<std::string> { "osmira-render: the output will not hold the input's iXML chunk" });
+}

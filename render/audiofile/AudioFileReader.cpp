@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "audiofile/AudioFileReader.h"
 
+#include "audiofile/DeclaredHeader.h"
 #include "output/SafeOutput.h"
 #include "output/ShownPath.h"
-#include "audiofile/SndfileLog.h"
 #include "text/SystemError.h"
 
 #include <cerrno>
@@ -15,23 +15,16 @@ namespace osmira::render
 {
 namespace
 {
-/** What a WAV's data size is when the writer could not go back to fill it in (sox and ffmpeg
-    writing to a pipe): no length at all, which libsndfile takes as "to the end of the file". */
-bool isPlaceholderSize (long long bytes)
-{
-    return bytes == 0x7ffff000LL || bytes == 0xffffffffLL;
-}
-
 /** Whether the header gave the file no length: a FLAC whose total of frames is 0, which
     libsndfile reports as the largest count there is, or a WAV's placeholder data size. */
-bool headerGivesNoLength (const HeaderLog& header, const SF_INFO& info)
+bool headerGivesNoLength (const HeaderDeclares& header, const SF_INFO& info)
 {
     return info.frames == SF_COUNT_MAX || (header.dataBytes && isPlaceholderSize (*header.dataBytes));
 }
 
-/** The frames a WAV-like or AIFF header declares, when libsndfile found fewer and said so only
-    in its log. Other formats declare their length where reading checks it (see read()). */
-std::optional<juce::int64> declaredFramesBeyond (const HeaderLog& header, const SF_INFO& info)
+/** The frames a WAV-like or AIFF header declares, when libsndfile found fewer without a word.
+    Other formats declare their length where reading checks it (see read()). */
+std::optional<juce::int64> declaredFramesBeyond (const HeaderDeclares& header, const SF_INFO& info)
 {
     if (header.aiffFrames)
         return *header.aiffFrames;
@@ -39,21 +32,8 @@ std::optional<juce::int64> declaredFramesBeyond (const HeaderLog& header, const 
     if (header.rf64Frames)
         return *header.rf64Frames;
 
-    const int bytesPerFrame = info.channels * [format = info.format & SF_FORMAT_SUBMASK]
-    {
-        switch (format)
-        {
-            case SF_FORMAT_PCM_S8: case SF_FORMAT_PCM_U8: return 1;
-            case SF_FORMAT_PCM_16: return 2;
-            case SF_FORMAT_PCM_24: return 3;
-            case SF_FORMAT_PCM_32: case SF_FORMAT_FLOAT: return 4;
-            case SF_FORMAT_DOUBLE: return 8;
-            default: return 0;
-        }
-    }();
-
-    if (header.dataBytes && bytesPerFrame > 0)
-        return *header.dataBytes / bytesPerFrame;
+    if (header.dataBytes && bytesPerFrame (info) > 0)
+        return *header.dataBytes / bytesPerFrame (info);
 
     return std::nullopt;
 }
@@ -108,7 +88,7 @@ juce::Result AudioFileReader::open (const std::filesystem::path& source, std::un
     if (info.channels < 1 || info.samplerate <= 0)
         return juce::Result::fail ("cannot read " + opened->path + ": no audio in it");
 
-    const auto header = readHeaderLog (logOf (opened->file));
+    const auto header = declaredBeyondHeld (opened->file, info);
 
     if (headerGivesNoLength (header, info))
     {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "metadata/AiffText.h"
 
+#include "audiofile/SndfileChunks.h"
 #include "text/Utf8.h"
 
 #include <algorithm>
@@ -45,47 +46,16 @@ std::string fromMacRoman (std::string bytes)
 /** The data of the first chunk with this id, if the file has one. */
 std::optional<std::string> firstChunk (SNDFILE* file, const char (&id)[5])
 {
-    SF_CHUNK_INFO wanted {};
-    std::copy_n (id, 4, wanted.id);
-    wanted.id_size = 4;
-
-    for (auto* chunk = sf_get_chunk_iterator (file, &wanted); chunk != nullptr; chunk = sf_next_chunk_iterator (chunk))
-    {
-        SF_CHUNK_INFO info {};
-
-        if (sf_get_chunk_size (chunk, &info) != SF_ERR_NO_ERROR)
-            continue;
-
-        std::string data (info.datalen, '\0');
-        info.data = data.data();
-
-        if (info.datalen == 0 || sf_get_chunk_data (chunk, &info) == SF_ERR_NO_ERROR)
-            return data;
-    }
-
-    return std::nullopt;
+    auto found = chunkData (file, id);
+    return found.empty() ? std::nullopt : std::make_optional (std::move (found.front()));
 }
 
 /** The software string in libsndfile's application chunk: after its "m3ga" signature. */
 std::optional<std::string> softwareOf (SNDFILE* file)
 {
-    SF_CHUNK_INFO wanted {};
-    std::copy_n ("APPL", 4, wanted.id);
-    wanted.id_size = 4;
-
-    for (auto* chunk = sf_get_chunk_iterator (file, &wanted); chunk != nullptr; chunk = sf_next_chunk_iterator (chunk))
-    {
-        SF_CHUNK_INFO info {};
-
-        if (sf_get_chunk_size (chunk, &info) != SF_ERR_NO_ERROR || info.datalen <= 4)
-            continue;
-
-        std::string data (info.datalen, '\0');
-        info.data = data.data();
-
-        if (sf_get_chunk_data (chunk, &info) == SF_ERR_NO_ERROR && data.compare (0, 4, "m3ga") == 0)
+    for (auto& data : chunkData (file, "APPL"))
+        if (data.size() > 4 && data.compare (0, 4, "m3ga") == 0)
             return data.substr (4);
-    }
 
     return std::nullopt;
 }

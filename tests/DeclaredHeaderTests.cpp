@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The renderer refuses a cut-short WAV, RF64 or AIFF, and reads a pipe-written WAV to its end,
-// from the wording of libsndfile's log: no query reports the length a header declared. These
-// cases make real files and read the log of the libsndfile in use, so that a libsndfile whose
-// wording differs fails here instead of letting truncated files through.
-#include "audiofile/SndfileLog.h"
+// from what the header's chunks declare: no query reports the length a header declared. These
+// cases make real files and read them through the libsndfile in use, so that a libsndfile that
+// lists or sizes the chunks otherwise fails here instead of letting truncated files through.
+#include "audiofile/DeclaredHeader.h"
 
 #include "support/RendererFiles.h"
 
@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <fstream>
 
-using osmira::render::HeaderLog;
+using osmira::render::HeaderDeclares;
 using osmira::test::TemporaryFolder;
 
 namespace
@@ -29,12 +29,12 @@ struct LogCase
 
 void PrintTo (const LogCase& c, std::ostream* os) { *os << c.name; }
 
-class LibsndfileLog : public ::testing::TestWithParam<LogCase>
+class DeclaredHeader : public ::testing::TestWithParam<LogCase>
 {
 };
 } // namespace
 
-TEST_P (LibsndfileLog, StillSaysWhatTheHeaderDeclared)
+TEST_P (DeclaredHeader, SaysWhatTheHeaderDeclaredBeyondWhatTheFileHolds)
 {
     const auto& c = GetParam();
     TemporaryFolder folder;
@@ -55,17 +55,16 @@ TEST_P (LibsndfileLog, StillSaysWhatTheHeaderDeclared)
     SF_INFO info {};
     SNDFILE* file = sf_open (path.c_str(), SFM_READ, &info);
     ASSERT_NE (file, nullptr) << sf_strerror (nullptr);
-    const auto log = osmira::render::logOf (file);
+    const auto header = osmira::render::declaredBeyondHeld (file, info);
     sf_close (file);
 
-    const auto header = osmira::render::readHeaderLog (log);
-    EXPECT_EQ (header.dataBytes, c.dataBytes) << sf_version_string() << " logged:\n" << log;
-    EXPECT_EQ (header.aiffFrames, c.aiffFrames) << sf_version_string() << " logged:\n" << log;
-    EXPECT_EQ (header.rf64Frames, c.rf64Frames) << sf_version_string() << " logged:\n" << log;
+    EXPECT_EQ (header.dataBytes, c.dataBytes) << sf_version_string();
+    EXPECT_EQ (header.aiffFrames, c.aiffFrames) << sf_version_string();
+    EXPECT_EQ (header.rf64Frames, c.rf64Frames) << sf_version_string();
 }
 
 INSTANTIATE_TEST_SUITE_P (
-    Files, LibsndfileLog,
+    Files, DeclaredHeader,
     ::testing::Values (LogCase { "WholeWav", "wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0, 0, std::nullopt, std::nullopt },
                        LogCase { "CutWav", "wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44 + 1000, 0, 4000, std::nullopt },
                        LogCase { "CutRf64", "rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_16, 1000, 0, std::nullopt, std::nullopt, 1000 },
