@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "metadata/DroppedMetadata.h"
 
+#include <FLAC/metadata.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdint>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <set>
 #include <utility>
@@ -193,97 +196,62 @@ void tallyChunks (SNDFILE* file, bool hasBroadcast, Tally& tally, std::vector<Ra
     }
 }
 
-/** The metadata blocks and comment fields of a FLAC that libsndfile does not read. */
+/** The comment fields of a FLAC's Vorbis comment block that libsndfile does not read: those it
+    has no tag for, and any after the first of a field it reads. */
+void tallyComments (const FLAC__StreamMetadata_VorbisComment& comments, Tally& tally)
+{
+    std::set<std::string> seen;
+
+    for (FLAC__uint32 i = 0; i < comments.num_comments; ++i)
+    {
+        const auto& entry = comments.comments[i];
+        const std::string field ((const char*) entry.entry, entry.length);
+        const auto key = upper (field.substr (0, field.find ('=')));
+
+        if (flacFieldsRead.count (key) == 0)
+            tally.add (key + " field");
+        else if (! seen.insert (key).second)
+            tally.add ("further " + key + " field");
+    }
+}
+
+/** The metadata blocks and comment fields of a FLAC that libsndfile does not read, through
+    libFLAC's metadata iterator. */
 void tallyFlac (const std::string& path, Tally& tally)
 {
-    std::ifstream in (path, std::ios::binary);
-    std::array<unsigned char, 10> head {};
+    // An ID3v2 tag before the stream, which some taggers add, and libFLAC and libsndfile skip.
+    std::array<char, 3> head {};
 
-    if (! in.read ((char*) head.data(), 4))
-        return;
-
-    // An ID3v2 tag before the stream, which some taggers add and libsndfile skips.
-    if (head[0] == 'I' && head[1] == 'D' && head[2] == '3')
-    {
-        if (! in.read ((char*) head.data() + 4, 6))
-            return;
-
-        const auto size = (uint32_t) head[6] << 21 | (uint32_t) head[7] << 14 | (uint32_t) head[8] << 7 | head[9];
+    if (std::ifstream (path, std::ios::binary).read (head.data(), head.size()) && std::string (head.data(), head.size()) == "ID3")
         tally.add ("ID3v2 tag");
-        in.seekg (size + ((head[5] & 0x10) != 0 ? 10 : 0), std::ios::cur);
 
-        if (! in.read ((char*) head.data(), 4))
-            return;
-    }
+    const std::unique_ptr<FLAC__Metadata_SimpleIterator, void (*) (FLAC__Metadata_SimpleIterator*)>
+        blocks (FLAC__metadata_simple_iterator_new(), FLAC__metadata_simple_iterator_delete);
 
-    if (std::string ((const char*) head.data(), 4) != "fLaC")
+    if (blocks == nullptr || ! FLAC__metadata_simple_iterator_init (blocks.get(), path.c_str(), true, false))
         return;
 
-    for (bool last = false; ! last;)
+    do
     {
-        if (! in.read ((char*) head.data(), 4))
-            return;
-
-        last = (head[0] & 0x80) != 0;
-        const auto type = head[0] & 0x7f;
-        const auto length = (uint32_t) head[1] << 16 | (uint32_t) head[2] << 8 | head[3];
-
-        if (type != 4)
+        switch (FLAC__metadata_simple_iterator_get_block_type (blocks.get()))
         {
-            switch (type)
+            case FLAC__METADATA_TYPE_STREAMINFO: case FLAC__METADATA_TYPE_PADDING: case FLAC__METADATA_TYPE_SEEKTABLE: break;
+            case FLAC__METADATA_TYPE_APPLICATION: tally.add ("FLAC application block"); break;
+            case FLAC__METADATA_TYPE_CUESHEET: tally.add ("FLAC cue sheet"); break;
+            case FLAC__METADATA_TYPE_PICTURE: tally.add ("FLAC picture"); break;
+            case FLAC__METADATA_TYPE_VORBIS_COMMENT:
             {
-                case 0: case 1: case 3: break; // stream information, padding, seek table
-                case 2: tally.add ("FLAC application block"); break;
-                case 5: tally.add ("FLAC cue sheet"); break;
-                case 6: tally.add ("FLAC picture"); break;
-                default: tally.add ("FLAC metadata block"); break;
+                const std::unique_ptr<FLAC__StreamMetadata, void (*) (FLAC__StreamMetadata*)>
+                    block (FLAC__metadata_simple_iterator_get_block (blocks.get()), FLAC__metadata_object_delete);
+
+                if (block != nullptr)
+                    tallyComments (block->data.vorbis_comment, tally);
+
+                break;
             }
-
-            in.seekg (length, std::ios::cur);
-            continue;
+            default: tally.add ("FLAC metadata block"); break;
         }
-
-        std::string block (length, '\0');
-
-        if (! in.read (block.data(), length))
-            return;
-
-        const auto* bytes = (const unsigned char*) block.data();
-        size_t at = 0;
-        const auto next32 = [&] () -> std::optional<uint32_t>
-        {
-            if (at + 4 > block.size())
-                return std::nullopt;
-            at += 4;
-            return littleEndian32 (bytes + at - 4);
-        };
-
-        const auto vendor = next32();
-
-        if (! vendor)
-            return;
-
-        at += *vendor;
-        const auto count = next32();
-        std::set<std::string> seen;
-
-        for (uint32_t i = 0; count && i < *count; ++i)
-        {
-            const auto size = next32();
-
-            if (! size || at + *size > block.size())
-                return;
-
-            const auto field = block.substr (at, *size);
-            at += *size;
-            const auto key = upper (field.substr (0, field.find ('=')));
-
-            if (flacFieldsRead.count (key) == 0)
-                tally.add (key + " field");
-            else if (! seen.insert (key).second)
-                tally.add ("further " + key + " field");
-        }
-    }
+    } while (FLAC__metadata_simple_iterator_next (blocks.get()));
 }
 } // namespace
 
