@@ -2,6 +2,7 @@
 #include "audiofile/OutputFormat.h"
 
 #include "audiofile/AudioFileReader.h"
+#include "audiofile/MemoryFile.h"
 #include "output/ShownPath.h"
 
 #include <algorithm>
@@ -65,48 +66,17 @@ bool holds (int format, const SF_INFO& input)
     return sf_format_check (&info) != 0;
 }
 
-/** Discards what libsndfile writes, for trying a format before the render. */
-struct NullSink
-{
-    sf_count_t position = 0, length = 0;
-
-    static SF_VIRTUAL_IO io()
-    {
-        SF_VIRTUAL_IO calls {};
-        calls.get_filelen = [] (void* s) { return self (s).length; };
-        calls.seek = [] (sf_count_t offset, int whence, void* s)
-        {
-            auto& sink = self (s);
-            sink.position = (whence == SEEK_SET ? 0 : whence == SEEK_CUR ? sink.position : sink.length) + offset;
-            return sink.position;
-        };
-        calls.read = [] (void*, sf_count_t, void*) { return (sf_count_t) 0; };
-        calls.write = [] (const void*, sf_count_t count, void* s)
-        {
-            auto& sink = self (s);
-            sink.position += count;
-            sink.length = std::max (sink.length, sink.position);
-            return count;
-        };
-        calls.tell = [] (void* s) { return self (s).position; };
-        return calls;
-    }
-
-    static NullSink& self (void* s) { return *static_cast<NullSink*> (s); }
-};
-
 /** Whether libsndfile writes `format` at the input's rate and channels: some encoders refuse
     what sf_format_check lets through (Vorbis above its highest sample rate), and FLAC's and
     Vorbis's are set up only with the first frame, so one is written. */
 bool opens (int format, int channels, int sampleRate)
 {
-    NullSink sink;
-    auto io = NullSink::io();
+    MemoryFile memory;
     SF_INFO info {};
     info.format = format;
     info.channels = channels;
     info.samplerate = sampleRate;
-    auto* file = sf_open_virtual (&io, SFM_WRITE, &info, &sink);
+    auto* file = memory.open (SFM_WRITE, info);
 
     if (file == nullptr)
         return false;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "metadata/MetadataLimits.h"
 
+#include "audiofile/MemoryFile.h"
 #include "text/Utf8.h"
 
 #include <algorithm>
@@ -8,6 +9,8 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <map>
+#include <optional>
 
 namespace osmira::render
 {
@@ -50,10 +53,6 @@ constexpr size_t flacCommentRoom = (size_t (1) << 24) - 1 - 1024;
     and when writing one appends a line of its own, of under 128 bytes, to the history. */
 constexpr size_t bextFixedBytes = 602, bextAddedLine = 128;
 constexpr size_t longestCodingHistory = 10 * 1024 - bextFixedBytes - bextAddedLine;
-
-/** libsndfile keeps 127 bytes of a software string, after appending its own name to one that
-    lacks it. */
-constexpr size_t softwareRoom = 127;
 
 /** The key of a tag in CAF's info chunk and FLAC's comments, as libsndfile writes it. */
 const char* keyOf (int kind)
@@ -99,19 +98,100 @@ bool holdsTag (Family container, int kind)
     return false;
 }
 
-/** The longest text of `kind` that the container's reader in libsndfile takes back. */
-size_t longestText (Family container, int kind)
+size_t roomOf (Family container)
 {
     switch (container)
     {
-        // An INFO entry is read into 2 KiB, with its terminating zero and padding to even.
-        case Family::wav: case Family::rf64: return 2045;
-        // A text chunk is read into 8 KiB; one of 8 KiB or more (less 2 for a name or an
-        // annotation, 1 for an author) makes the whole file unreadable.
-        case Family::aiff:
-            return kind == SF_STR_COPYRIGHT ? 8191 : kind == SF_STR_ARTIST ? 8190 : 8189;
+        case Family::wav: case Family::rf64: case Family::aiff: return headerRoom;
+        case Family::caf: return cafInfoRoom;
+        case Family::flac: return flacCommentRoom;
         default: return unlimited;
     }
+}
+
+/** What of a tag of `kind` comes back, through the renderer's own reading, from a file of
+    `format` that libsndfile wrote with `text` as that tag; nothing when the file does not read. */
+std::optional<std::string> readBack (int format, int kind, const std::string& text)
+{
+    MemoryFile memory;
+    SF_INFO info {};
+    info.format = format;
+    info.channels = 1;
+    info.samplerate = 44100;
+    auto* written = memory.open (SFM_WRITE, info);
+
+    if (written == nullptr)
+        return std::nullopt;
+
+    sf_set_string (written, kind, text.c_str());
+    const short silence = 0;
+    sf_writef_short (written, &silence, 1);
+    sf_close (written);
+
+    SF_INFO readInfo {};
+    auto* read = memory.open (SFM_READ, readInfo);
+
+    if (read == nullptr)
+        return std::nullopt;
+
+    std::optional<std::string> found;
+
+    for (auto& [readKind, readText] : readMetadata (read).strings)
+        if (readKind == kind)
+            found = std::move (readText);
+
+    sf_close (read);
+    return found;
+}
+
+/** What libsndfile adds to a software string that does not name it, in bytes: what comes back
+    of a short one beyond it. */
+size_t softwareAddition (int format)
+{
+    const auto back = readBack (format, SF_STR_SOFTWARE, "a");
+    return back && back->size() > 1 && (*back)[0] == 'a' ? back->size() - 1 : 0;
+}
+
+/** What libsndfile appends to a software string that does not name it already. */
+size_t softwareSuffixLength (int format, const std::string& text)
+{
+    return text.find ("libsndfile") != std::string::npos ? 0 : softwareAddition (format);
+}
+
+/** The longest text of `kind` that a file of the container libsndfile writes and reads back
+    gives back whole, with what libsndfile adds to a software string; found once per container
+    and kind by trying texts in memory, so that it holds for the libsndfile in use. A text past
+    a reader's buffer comes back cut, or leaves the whole file unreadable (an AIFF's). */
+size_t longestText (Family container, int format, int kind)
+{
+    if (container != Family::wav && container != Family::rf64 && container != Family::aiff && container != Family::caf)
+        return unlimited;
+
+    static std::map<std::pair<int, int>, size_t> found;
+    const auto probeFormat = (format & SF_FORMAT_TYPEMASK) | SF_FORMAT_PCM_16;
+    const auto key = std::pair (probeFormat, kind);
+
+    if (const auto known = found.find (key); known != found.end())
+        return known->second;
+
+    const auto added = kind == SF_STR_SOFTWARE ? softwareAddition (probeFormat) : 0;
+    const auto whole = [&] (size_t length)
+    {
+        const std::string text (length, 'a');
+        const auto back = readBack (probeFormat, kind, text);
+        return back && back->size() == length + added && back->compare (0, length, text) == 0;
+    };
+
+    // The longest that comes back whole, short of the room the header has for all texts.
+    size_t good = 0, bad = roomOf (container) + 1;
+
+    while (bad - good > 1)
+    {
+        const auto middle = good + (bad - good) / 2;
+        (whole (middle) ? good : bad) = middle;
+    }
+
+    return found[key] = good + added;
 }
 
 /** What a text of `length` bytes takes of the container's room, at most. */
@@ -124,23 +204,6 @@ size_t textCost (Family container, int kind, size_t length)
         case Family::flac: return 4 + std::strlen (keyOf (kind)) + 1 + length;
         default: return 0;
     }
-}
-
-size_t roomOf (Family container)
-{
-    switch (container)
-    {
-        case Family::wav: case Family::rf64: case Family::aiff: return headerRoom;
-        case Family::caf: return cafInfoRoom;
-        case Family::flac: return flacCommentRoom;
-        default: return unlimited;
-    }
-}
-
-/** What libsndfile appends to a software string that does not name it already. */
-size_t softwareSuffixLength (const std::string& text)
-{
-    return text.find ("libsndfile") != std::string::npos ? 0 : std::strlen (" ()") + std::strlen (sf_version_string());
 }
 
 std::string shortenedNote (const std::string& what, size_t kept, size_t whole)
@@ -222,11 +285,12 @@ FittedMetadata fitMetadata (const FileMetadata& metadata, int format)
     for (const auto index : order)
     {
         const auto& [kind, text] = metadata.strings[index];
-        const auto suffix = kind == SF_STR_SOFTWARE ? softwareSuffixLength (text) : 0;
-        auto longest = longestText (container, kind);
+        const auto suffix = kind == SF_STR_SOFTWARE ? softwareSuffixLength (format, text) : 0;
+        // The longest text comes back whole with its suffix; a text that needs none may be longer by as much.
+        auto longest = longestText (container, format, kind);
 
-        if (kind == SF_STR_SOFTWARE)
-            longest = std::min (longest, softwareRoom - suffix);
+        if (longest != unlimited)
+            longest -= std::min (longest, suffix);
 
         const auto overhead = textCost (container, kind, suffix);
         longest = std::min (longest, room > overhead ? room - overhead : 0);

@@ -8,7 +8,7 @@
 
 namespace osmira::render
 {
-/** Metadata cut to what one container holds as libsndfile 1.2.0 writes and reads it back. */
+/** Metadata cut to what one container holds as the libsndfile in use writes and reads it back. */
 struct FittedMetadata
 {
     FileMetadata metadata;                // what goes into the output
