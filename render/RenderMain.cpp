@@ -3,12 +3,12 @@
 // See osmira-render.1 for what it reads and writes, and plan/ for how: the plan, the render and the commit.
 #include <juce_events/juce_events.h>
 
-#include "host/PluginReference.h"
 #include "cli/Options.h"
+#include "host/PluginReference.h"
+#include "output/SignalCleanup.h"
+#include "plan/BlockRunner.h"
 #include "plan/OutputCommit.h"
 #include "plan/RenderPlan.h"
-#include "plan/BlockRunner.h"
-#include "output/SignalCleanup.h"
 #include "text/SystemError.h"
 
 #include <cerrno>

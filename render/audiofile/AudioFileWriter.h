@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
-#include "metadata/FileMetadata.h"
 #include "audiofile/OutputFormat.h"
+#include "metadata/FileMetadata.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
-#include "plot/PeakEnvelope.h"
 #include "plan/RenderPlan.h"
+#include "plot/PeakEnvelope.h"
 
 #include <optional>
 

@@ -5,8 +5,8 @@
 #include "host/ReverseEffectFacts.h"
 #include "output/ShownPath.h"
 #include "output/SignalCleanup.h"
-#include "text/SystemError.h"
 #include "plot/WaveformPlot.h"
+#include "text/SystemError.h"
 
 #include <cerrno>
 #include <cstdio>

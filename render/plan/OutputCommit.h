@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
-#include "plan/RenderPlan.h"
 #include "plan/BlockRunner.h"
+#include "plan/RenderPlan.h"
 
 namespace osmira::render
 {

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "plan/RenderPlan.h"
 
-#include "plan/BlockRunner.h"
 #include "host/ReverseEffectFacts.h"
 #include "output/ShownPath.h"
+#include "plan/BlockRunner.h"
 #include "plot/WaveformPlot.h"
 
 #include <cmath>

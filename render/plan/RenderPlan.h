@@ -3,8 +3,8 @@
 
 #include "audiofile/AudioFileReader.h"
 #include "audiofile/AudioFileWriter.h"
-#include "cli/Options.h"
 #include "audiofile/OutputFormat.h"
+#include "cli/Options.h"
 #include "host/PluginHost.h"
 #include "output/SafeOutput.h"
 
