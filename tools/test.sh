@@ -13,8 +13,8 @@
 #   3. arm64: the cross build (Debian's aarch64 tools), its suites, validator, renders and
 #      packages run under qemu-user-static, compared bit for bit with the native build of 1;
 #   4. ThreadSanitizer (clang, JUCE included): the stress tests.
-# With --stage PRESET (release, package-checks, asan, tsan, arm64) only that stage runs; the
-# arm64 stage compares with the native build in build/, which must exist.
+# With --stage PRESET (the stage's test preset: all, package-checks, asan, arm64, tsan) only
+# that stage runs; the arm64 stage compares with the native build in build/, which must exist.
 #
 # Two cores are kept busy from start to end: while the Release build and its tests run, the
 # validators and the Debian system are made beside them, and the sanitizer and arm64 trees
@@ -126,7 +126,7 @@ stage() {
     local ok=$(echo "$summary" | sed -nE 's/.*failed out of ([0-9]+).*/\1/p')
     local bad=$(echo "$summary" | sed -nE 's/.*, ([0-9]+) tests failed.*/\1/p')
     # CTest counts a skipped test among those that passed.
-    local names=$(sed -nE 's/^[[:space:]]+[0-9]+ - (.*) \(Skipped\)$/\1/p' "$logs/$preset.ctest.log")
+    local names=$(sed -nE 's/^[[:space:]]+[0-9]+ - (.*) \(Skipped\)$/\1/p' "$logs/$preset.ctest.log" | sed 's/  # GetParam() = .*//')
     local skips=$(grep -c . <<<"$names")
     passed=$((passed + ${ok:-0} - ${bad:-0} - skips))
     failed=$((failed + ${bad:-0}))
@@ -135,7 +135,8 @@ stage() {
     [ "$result" -eq 0 ] || failed=$((failed + (${bad:-0} == 0 ? 1 : 0)))
 
     printf '| %s | %s | %s | %s |\n' "$name" "$what" "$(elapsed "$start")" \
-        "$([ "$result" -eq 0 ] && echo "passed" || echo "FAILED"): ${summary:-no tests ran}$([ "$skips" -eq 0 ] || echo ", $skips of them SKIPPED for want of root")" >>"$rows"
+        "$([ "$result" -eq 0 ] && echo "passed" || echo "FAILED"): $([ "$skips" -eq 0 ] && echo "${summary:-no tests ran}" \
+            || echo "$((${ok:-0} - ${bad:-0} - skips)) passed, ${bad:-0} failed and $skips SKIPPED for want of root, out of ${ok:-0}")" >>"$rows"
     stage_start=$(date +%s)
 }
 
