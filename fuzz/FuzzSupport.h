@@ -12,7 +12,7 @@ namespace osmira::fuzz
 /** Lets pending asynchronous JUCE messages run, so that they never pile up. */
 inline void drainMessages()
 {
-    osmira::test::runMessageLoop (0);
+    osmira::test::deliverPendingMessages();
 }
 
 /** Ends the run as a crash that libFuzzer records with its input. */

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <pwd.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using osmira::test::readSamples;
@@ -55,18 +56,20 @@ TEST_F (RendererPaths, DotDotAfterASymlinkIsTheTargetsParent)
 // "~root/o.wav" from a script is a folder named ~root here, as it is for every other program.
 TEST_F (RendererPaths, ATildeIsLeftToTheShell)
 {
-    const auto* root = ::getpwnam ("root");
-    ASSERT_NE (root, nullptr);
-    const auto rootsFile = fs::path (root->pw_dir) / "osmira-render-tilde-test.wav";
-    ASSERT_FALSE (fs::exists (rootsFile));
+    // The user running the tests: the one whose home this process may look into.
+    const auto* user = ::getpwuid (::geteuid());
+    ASSERT_NE (user, nullptr);
+    const auto tilde = std::string ("~") + user->pw_name;
+    const auto homesFile = fs::path (user->pw_dir) / "osmira-render-tilde-test.wav";
+    ASSERT_FALSE (fs::exists (homesFile));
     writeFrames ("in.wav", 300);
-    fs::create_directory (file.path() / "~root");
+    fs::create_directory (file.path() / tilde);
 
-    const auto run = runInTheFolder ({ "in.wav", "~root/osmira-render-tilde-test.wav" });
+    const auto run = runInTheFolder ({ "in.wav", tilde + "/osmira-render-tilde-test.wav" });
     EXPECT_EQ (run.exitCode, 0) << run.output;
-    EXPECT_EQ (readSamples (file ("~root/osmira-render-tilde-test.wav"), true)->info.frames, 300);
-    EXPECT_FALSE (fs::exists (rootsFile)) << "wrote into root's home";
-    fs::remove (rootsFile);
+    EXPECT_EQ (readSamples (file (tilde + "/osmira-render-tilde-test.wav"), true)->info.frames, 300);
+    EXPECT_FALSE (fs::exists (homesFile)) << "wrote into " << user->pw_dir;
+    fs::remove (homesFile);
 }
 
 TEST_F (RendererPaths, ATrailingSlashNamesAFolder)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // osmira-render refuses what it cannot do faithfully, names the reason, and leaves every file
 // in the folder as it was, with no temporary file behind.
+#include "support/AsRoot.h"
 #include "support/RendererFiles.h"
 
 #include <gtest/gtest.h>
@@ -79,6 +80,7 @@ struct Refusal
     std::vector<std::string> arguments;            // names in the folder start with '@'
     int exitCode;
     const char* message;
+    bool needsRoot = false; // it plants another user's file
 };
 
 void PrintTo (const Refusal& c, std::ostream* os) { *os << c.name; }
@@ -114,6 +116,9 @@ protected:
 TEST_P (RendererRefuses, AndLeavesEveryFileAlone)
 {
     const auto& c = GetParam();
+
+    if (c.needsRoot && ! osmira::test::goesOnAsRoot())
+        return;
 
     if (c.prepare)
         c.prepare (folder);
@@ -170,9 +175,9 @@ INSTANTIATE_TEST_SUITE_P (
         Refusal { "OutputThroughAnotherUsersLinkInASharedFolder", [] (const fs::path& f) { plantLink (f, "out.wav", "../old.wav"); },
                   { "@in.wav", "@shared/out.wav" }, 1,
                   "shared/out.wav: it is a symlink that another user made in a sticky folder anyone may write to, and is "
-                  "not followed" },
+                  "not followed", true },
         Refusal { "PlotThroughAnotherUsersLinkInASharedFolder", [] (const fs::path& f) { plantLink (f, "plot.png", "../plot.png"); },
-                  { "--plot", "@shared/plot.png", "@in.wav", "@new.wav" }, 1, "is a symlink that another user made" },
+                  { "--plot", "@shared/plot.png", "@in.wav", "@new.wav" }, 1, "is a symlink that another user made", true },
         Refusal { "PlotInAMissingFolder", {}, { "--plot", "@missing/p.png", "@in.wav", "@old.wav" }, 1, "no such folder" },
         // Outputs it cannot write as asked.
         Refusal { "UnknownExtension", {}, { "@in.wav", "@old.mp3" }, 1, "name it .wav" },

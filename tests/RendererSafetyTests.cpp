@@ -2,6 +2,7 @@
 // osmira-render replaces only what it was asked to, keeps what the replaced file was, leaves
 // nothing behind when a signal ends it, and says what it does with tails and long segments.
 #include "output/SafeOutput.h"
+#include "support/AsRoot.h"
 #include "support/RendererFiles.h"
 #include "support/SyscallStop.h"
 
@@ -536,6 +537,9 @@ constexpr auto readOnly = fs::perms::owner_read | fs::perms::group_read | fs::pe
 // replace a file the user may not change, or find out after the whole render that it may not.
 TEST_P (RendererForeignFiles, AreRefusedBeforeRendering)
 {
+    if (! osmira::test::goesOnAsRoot())
+        return;
+
     const auto& c = GetParam();
     std::ofstream (folder / c.file) << "root's";
     fs::permissions (folder / c.file, c.fileMode);
@@ -565,6 +569,9 @@ INSTANTIATE_TEST_SUITE_P (
 
 TEST_F (RendererAsNobody, ReplacesItsOwnFileInAStickyFolder)
 {
+    if (! osmira::test::goesOnAsRoot())
+        return;
+
     std::ofstream (folder / "out.wav") << "nobody's";
     const auto* user = ::getpwnam ("nobody");
     ASSERT_NE (user, nullptr);
@@ -580,6 +587,9 @@ TEST_F (RendererAsNobody, ReplacesItsOwnFileInAStickyFolder)
 // write is still replaced, and keeps its mode.
 TEST_F (RendererAsNobody, ReplacesItsOwnFileThatItMayOnlyWrite)
 {
+    if (! osmira::test::goesOnAsRoot())
+        return;
+
     std::ofstream (folder / "out.wav") << "nobody's";
     const auto* user = ::getpwnam ("nobody");
     ASSERT_NE (user, nullptr);
@@ -677,6 +687,9 @@ constexpr auto sharedFolder = fs::perms::all | fs::perms::sticky_bit;
 // Without its ACL the file came out mode 660: the group could write, and daemon lost access.
 TEST_F (RendererSafety, AReplacedFileKeepsItsOwnerAclAndAttributes)
 {
+    if (! osmira::test::goesOnAsRoot())
+        return;
+
     writeNoise ("in.wav", 2000);
     std::map<std::string, Belongings> before;
 
@@ -758,6 +771,9 @@ class RendererFollowsLinks : public RendererSafety, public ::testing::WithParamI
 
 TEST_P (RendererFollowsLinks, ThatTheKernelWouldFollow)
 {
+    if (! osmira::test::goesOnAsRoot())
+        return;
+
     const auto& c = GetParam();
     writeNoise ("in.wav", 2000);
     fs::permissions (folder, fs::perms::all);
@@ -812,6 +828,9 @@ class RendererSharedFiles : public RendererSafety, public ::testing::WithParamIn
 
 TEST_P (RendererSharedFiles, KeepTheirOwnerAndGroupOrAreRefused)
 {
+    if (! osmira::test::goesOnAsRoot())
+        return;
+
     const auto& c = GetParam();
     writeNoise ("in.wav", 2000);
     fs::permissions (folder / "in.wav", readOnly);

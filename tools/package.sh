@@ -7,15 +7,17 @@
 # (tools/setup.sh --arm64): the same trees as the tests' Release builds, so packaging after the
 # tests compiles nothing again. A tree made here builds no tests. For each architecture:
 #   osmira-reverse-effect_VERSION_ARCH.deb         the VST3 bundle in /usr/lib/vst3, the LV2
-#                                                  bundle in /usr/lib/lv2, the renderer as
+#                                                  bundle in /usr/lib/lv2, the .clap in
+#                                                  /usr/lib/clap, the renderer as
 #                                                  /usr/bin/osmira-render, its manual page and
 #                                                  the documentation; its dependencies are the
 #                                                  shared libraries they link, as dpkg-shlibdeps
 #                                                  finds them for that architecture
-#   osmira-reverse-effect_VERSION_linux-MACHINE.tar.gz  (x86_64, aarch64) the two bundles alone,
-#                                                  each with LICENSE and THIRD-PARTY.md inside
-#                                                  it: the .vst3 to unpack into ~/.vst3, the .lv2
-#                                                  into ~/.lv2, adding nothing beside them
+#   osmira-reverse-effect_VERSION_linux-MACHINE.tar.gz  (x86_64, aarch64) the two bundles and
+#                                                  the .clap alone, LICENSE and THIRD-PARTY.md
+#                                                  inside each bundle: the .vst3 to unpack into
+#                                                  ~/.vst3, the .lv2 into ~/.lv2, the .clap into
+#                                                  ~/.clap, adding nothing beside them
 # The version is the project's (CMakeLists.txt). Binaries are stripped; file times, owners
 # and order are fixed, so the same commit gives the same file lists.
 set -euo pipefail

@@ -13,8 +13,8 @@
 #   3. arm64: the cross build (Debian's aarch64 tools), its suites, validator, renders and
 #      packages run under qemu-user-static, compared bit for bit with the native build of 1;
 #   4. ThreadSanitizer (clang, JUCE included): the stress tests.
-# With --stage PRESET (release, package-checks, asan, tsan, arm64) only that stage runs; the
-# arm64 stage compares with the native build in build/, which must exist.
+# With --stage PRESET (the stage's test preset: all, package-checks, asan, arm64, tsan) only
+# that stage runs; the arm64 stage compares with the native build in build/, which must exist.
 #
 # Two cores are kept busy from start to end: while the Release build and its tests run, the
 # validators and the Debian system are made beside them, and the sanitizer and arm64 trees
@@ -58,6 +58,10 @@ logs=build/test-logs
 mkdir -p "$logs"
 passed=0
 failed=0
+# Checks that need root, run by a user who is not root and whom sudo does not let in without a
+# password: they say so and are counted apart, never as passed.
+skipped=0
+skipped_names=
 
 # The VST3 SDK, both validators and the minimal Debian system: needed by the first tests, not
 # by the first build.
@@ -109,8 +113,9 @@ stage() {
     else
         configure_and_build "$configure" "$preset" "$log"; built=$?
     fi
+    : >"$logs/$preset.ctest.log"
     if [ "$built" -eq 0 ] && wait_for_test_tools; then
-        ctest --preset "$preset" --parallel "$(nproc)" 2>&1 | tee -a "$log"
+        ctest --preset "$preset" --parallel "$(nproc)" 2>&1 | tee -a "$log" "$logs/$preset.ctest.log"
         result=${PIPESTATUS[0]}
     else
         [ "$built" -eq 0 ] || { tail -n 40 "$log"; echo "the $preset build failed (log: $log)"; }
@@ -120,12 +125,18 @@ stage() {
     summary=$(grep -E "tests passed, [0-9]+ tests failed out of" "$log" | tail -n 1)
     local ok=$(echo "$summary" | sed -nE 's/.*failed out of ([0-9]+).*/\1/p')
     local bad=$(echo "$summary" | sed -nE 's/.*, ([0-9]+) tests failed.*/\1/p')
-    passed=$((passed + ${ok:-0} - ${bad:-0}))
+    # CTest counts a skipped test among those that passed.
+    local names=$(sed -nE 's/^[[:space:]]+[0-9]+ - (.*) \(Skipped\)$/\1/p' "$logs/$preset.ctest.log" | sed 's/  # GetParam() = .*//')
+    local skips=$(grep -c . <<<"$names")
+    passed=$((passed + ${ok:-0} - ${bad:-0} - skips))
     failed=$((failed + ${bad:-0}))
+    skipped=$((skipped + skips))
+    [ "$skips" -eq 0 ] || skipped_names+="$(sed "s/^/  $preset: /" <<<"$names")"$'\n'
     [ "$result" -eq 0 ] || failed=$((failed + (${bad:-0} == 0 ? 1 : 0)))
 
     printf '| %s | %s | %s | %s |\n' "$name" "$what" "$(elapsed "$start")" \
-        "$([ "$result" -eq 0 ] && echo "passed" || echo "FAILED"): ${summary:-no tests ran}" >>"$rows"
+        "$([ "$result" -eq 0 ] && echo "passed" || echo "FAILED"): $([ "$skips" -eq 0 ] && echo "${summary:-no tests ran}" \
+            || echo "$((${ok:-0} - ${bad:-0} - skips)) passed, ${bad:-0} failed and $skips SKIPPED for want of root, out of ${ok:-0}")" >>"$rows"
     stage_start=$(date +%s)
 }
 
@@ -165,7 +176,7 @@ rm -f "$rows.times"
     echo "# Reliability checks"
     echo
     echo "Written by \`tools/test.sh\` ($(date -u +%Y-%m-%d), $(nproc) cores) on $tree;"
-    echo "each row is one build configuration; $passed checks passed, $failed failed."
+    echo "each row is one build configuration; $passed checks passed, $failed failed$([ "$skipped" -eq 0 ] || echo ", $skipped skipped (they need root)")."
     echo "The whole command took $total_time ($processor_time): set-up $setup_time, then the"
     echo "stages below."
     echo "A stage's time runs from the end of the one before it to its own end, waiting for its"
@@ -186,5 +197,10 @@ echo
 cat build/reliability.md
 echo
 echo "total time: $total_time ($processor_time)"
-echo "all checks: $passed passed, $failed failed"
+echo "all checks: $passed passed, $failed failed, $skipped skipped"
+if [ "$skipped" -gt 0 ]; then
+    echo "SKIPPED: $skipped checks that need root, as this user is not root and sudo asks for a password; run"
+    echo "the test command as root, or as a user whom sudo lets in without one, to run them:"
+    printf '%s' "$skipped_names"
+fi
 [ "$failed" -eq 0 ]

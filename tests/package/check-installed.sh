@@ -12,18 +12,20 @@
 # added, as on a multiarch machine; apt then pulls in the libraries of that architecture. Its
 # programs run through EMULATOR (a CMake list: qemu-user-static and its arguments), copied into
 # the system for the renders there, as binfmt_misc would do without being asked.
-# Needs root (mount, chroot): the test command runs as root, anyone else gets a failure.
+# Needs root (mount, chroot): an ordinary user's run goes through sudo when sudo asks no
+# password (what it leaves in WORK is then given back to that user), and is skipped otherwise.
 set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=tests/support/needs-root.sh
+. "$here/../support/needs-root.sh"
+if [ "$(id -u)" -ne 0 ]; then
+    root_or_sudo || skip_for_want_of_root "installing the .deb into a Debian system (mount, chroot)"
+    exec sudo -n -- "$0" "$@"
+fi
 deb=$1 suite=$2 pristine=$3 built_renderer=$4 built_bundle=$5 input=$6 work=$7 lv2_uri=$8
 IFS=';' read -r -a emulator <<<"${9:-}"
 failed=0
 fail() { echo "FAILED: $*"; failed=1; }
-
-if [ "$(id -u)" -ne 0 ]; then
-    echo "FAILED: installing the .deb into a Debian system needs root (mount, chroot); run the package checks as root"
-    exit 1
-fi
 "$here/../../dependencies/fetch-debian-root.sh" "$suite" "$pristine" \
     || { echo "FAILED: no minimal Debian $suite system to install into"; exit 1; }
 # shellcheck source=dependencies/debian-archive.sh
@@ -35,6 +37,7 @@ root=$work/root
 release() {
     unmount_below "$root"
     rm -rf --one-file-system "$root"
+    [ -z "${SUDO_UID:-}" ] || [ ! -d "$work" ] || chown -R "$SUDO_UID:$SUDO_GID" "$work"
 }
 trap release EXIT
 trap 'exit 1' INT TERM HUP

@@ -1,0 +1,15 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
+# Sourced by the checks that need root (mounting, chroot, running the renderer as another
+# user). CTest counts a check that exits with skipped_for_want_of_root's status as skipped.
+skipped_for_want_of_root=77
+
+# root_or_sudo: whether this process is root, or sudo lets this user in without a password.
+root_or_sudo() {
+    [ "$(id -u)" -eq 0 ] || sudo -n true 2>/dev/null
+}
+
+# skip_for_want_of_root WHAT: says in one line that WHAT needs root, and ends the check as skipped.
+skip_for_want_of_root() {
+    echo "SKIPPED: $1 needs root: run the tests as root, or as a user whom sudo lets in without a password"
+    exit "$skipped_for_want_of_root"
+}
