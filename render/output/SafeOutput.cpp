@@ -58,9 +58,7 @@ std::string temporaryNameBeside (const std::string& target)
     const fs::path path (target);
     const auto longest = ::pathconf (folderOf (target).c_str(), _PC_NAME_MAX);
     const auto room = (size_t) (longest > 0 ? longest : NAME_MAX) - 1 - suffix.size();
-    auto name = path.filename().string();
-
-    return (path.parent_path() / ("." + utf8::shortened (name, room) + suffix)).string();
+    return (path.parent_path() / ("." + utf8::shortened (path.filename().string(), room) + suffix)).string();
 }
 
 std::string followLinks (const std::string& path, juce::String& refusal)
