@@ -14,8 +14,10 @@ set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
 # folder, which CMake searches through CMAKE_LIBRARY_ARCHITECTURE. Programs are this machine's.
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 
-# pkg-config reads the arm64 libraries' files only (JUCE clears this for juceaide's own build).
-set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/pkgconfig:/usr/share/pkgconfig")
+# pkg-config reads the arm64 libraries' files only. JUCE clears this for juceaide's own build,
+# for the rest of the configure: the project sets it back from OSMIRA_PKG_CONFIG_LIBDIR after.
+set(OSMIRA_PKG_CONFIG_LIBDIR "/usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/pkgconfig:/usr/share/pkgconfig")
+set(ENV{PKG_CONFIG_LIBDIR} "${OSMIRA_PKG_CONFIG_LIBDIR}")
 
 # Tests, custom commands and test discovery run the arm64 programs through qemu, with "/" as the
 # root in which it finds the arm64 loader and libraries. binfmt_misc is not needed.

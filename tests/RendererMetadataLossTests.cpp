@@ -282,6 +282,35 @@ TEST (RendererBroadcast, KeepsItsChunkWhateverTheCodingHistory)
     }
 }
 
+// A libsndfile that reads back less of a coding history than it wrote (a library put before it
+// stands for one): the output, short of what it was given, replaces nothing, and the user is
+// told why, rather than getting a history cut without a word.
+TEST (RendererBroadcast, ThatDoesNotReadBackAsWrittenReplacesNothing)
+{
+    std::string history;
+
+    for (int i = 0; i < 40; ++i)
+        history += "A=PCM,F=48000,W=24,M=stereo,T=field recorder take\r\n";
+
+    TemporaryFolder folder;
+    const auto input = folder ("in.wav"), output = folder ("out.wav");
+    ASSERT_TRUE (writeFixture (input, SF_FORMAT_WAV | SF_FORMAT_PCM_16, { {}, history }));
+    std::ofstream (output) << "the old take";
+    const auto before = osmira::test::snapshot (folder.path());
+
+    // More than the line libsndfile adds for this render.
+    const std::vector<std::string> shorterReads { "/usr/bin/env", std::string ("LD_PRELOAD=") + OSMIRA_SHORTER_SNDFILE_READS,
+                                                  "OSMIRA_TEST_HISTORY_BYTES_LOST=200" };
+    const auto run = runRenderer ({ "--stopped", "--tail", "0", input, output }, {}, {}, 0, shorterReads);
+
+    EXPECT_EQ (run.exitCode, 1) << run.output;
+    EXPECT_NE (run.output.find ("cannot write " + output + ": the file written does not read back as written (its bext coding "
+                                "history comes back as "),
+               std::string::npos)
+        << run.output;
+    EXPECT_TRUE (osmira::test::snapshot (folder.path()) == before) << "a file changed or appeared";
+}
+
 namespace
 {
 /** A mono AIFF of a few frames with these chunks before its sound, byte by byte. */

@@ -53,8 +53,12 @@ juce::Result AudioFileWriter::open (int descriptor, const juce::String& shownPat
     // A PEAK chunk would carry the time of writing: the same render would give other bytes.
     sf_command (opened->file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     // Before any audio: FLAC and Ogg write their comments with the header.
-    if (const auto notHeld = writeMetadata (opened->file, metadata); ! notHeld.empty())
-        std::fprintf (stderr, "%s\n", notHeld.c_str());
+    auto written = writeMetadata (opened->file, metadata);
+
+    if (! written.notHeld.empty())
+        std::fprintf (stderr, "%s\n", written.notHeld.c_str());
+
+    opened->held = std::move (written.held);
 
     writer = std::move (opened);
     return juce::Result::ok();

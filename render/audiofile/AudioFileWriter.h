@@ -37,6 +37,9 @@ public:
     /** Samples beyond an integer encoding's range, written as its largest value. */
     juce::int64 clippedSamples() const noexcept { return clipped; }
 
+    /** The metadata the file was given, which it must read back as holding. */
+    const FileMetadata& metadataHeld() const noexcept { return held; }
+
 private:
     AudioFileWriter() = default;
 
@@ -45,6 +48,7 @@ private:
     OutputFormat format;
     int channels = 0, sampleRate = 0;
     juce::int64 framesWritten = 0, clipped = 0;
+    FileMetadata held;
     std::vector<int> integers;
     std::vector<float> floats;
 };

@@ -73,7 +73,7 @@ bool holdsNoFrames (SNDFILE* file, int channels)
 } // namespace
 
 juce::Result checkWrittenOutput (int descriptor, const juce::String& shownPath, const OutputFormat& format,
-                                 int channels, int sampleRate, juce::int64 frames)
+                                 int channels, int sampleRate, juce::int64 frames, const FileMetadata& held)
 {
     const auto fail = [&shownPath] (const juce::String& why)
     {
@@ -108,6 +108,9 @@ juce::Result checkWrittenOutput (int descriptor, const juce::String& shownPath, 
 
     if (! framesMatch)
         return fail (juce::String (info.frames) + " frames, not " + juce::String (frames));
+
+    if (const auto difference = metadataDifference (held, readMetadata (written.file)); ! difference.empty())
+        return fail (difference);
 
     return juce::Result::ok();
 }

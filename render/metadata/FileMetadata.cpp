@@ -85,12 +85,12 @@ FileMetadata readMetadata (SNDFILE* file, const std::string& path)
     return metadata;
 }
 
-std::string writeMetadata (SNDFILE* file, const FileMetadata& metadata)
+WrittenMetadata writeMetadata (SNDFILE* file, const FileMetadata& metadata)
 {
     SF_INFO info {};
     sf_command (file, SFC_GET_CURRENT_SF_INFO, &info, (int) sizeof (info));
     auto fitted = fitMetadata (metadata, info.format);
-    const auto& held = fitted.metadata;
+    auto& held = fitted.metadata;
 
     for (const auto& [kind, text] : held.strings)
         sf_set_string (file, kind, text.c_str());
@@ -105,7 +105,7 @@ std::string writeMetadata (SNDFILE* file, const FileMetadata& metadata)
     if (auto instrument = held.instrument)
         sf_command (file, SFC_SET_INSTRUMENT, &*instrument, (int) sizeof (*instrument));
 
-    for (auto chunk : held.chunks)
+    const auto refused = std::remove_if (held.chunks.begin(), held.chunks.end(), [&] (RawChunk& chunk)
     {
         SF_CHUNK_INFO info {};
         std::copy_n (chunk.id.data(), 4, info.id);
@@ -113,11 +113,71 @@ std::string writeMetadata (SNDFILE* file, const FileMetadata& metadata)
         info.datalen = (unsigned) chunk.data.size();
         info.data = chunk.data.data();
 
-        if (sf_set_chunk (file, &info) != SF_ERR_NO_ERROR)
-            fitted.leftOut.push_back (chunk.id.substr (0, chunk.id.find_last_not_of (' ') + 1) + " chunk");
-    }
+        if (sf_set_chunk (file, &info) == SF_ERR_NO_ERROR)
+            return false;
+
+        fitted.leftOut.push_back (chunk.id.substr (0, chunk.id.find_last_not_of (' ') + 1) + " chunk");
+        return true;
+    });
+    held.chunks.erase (refused, held.chunks.end());
 
     fitted.leftOut.insert (fitted.leftOut.end(), metadata.unread.begin(), metadata.unread.end());
-    return notHeldLine (fitted.leftOut, fitted.shortened);
+    return { std::move (held), notHeldLine (fitted.leftOut, fitted.shortened) };
+}
+
+std::string metadataDifference (const FileMetadata& held, const FileMetadata& back)
+{
+    for (const auto& [kind, text] : held.strings)
+    {
+        const auto found = std::find_if (back.strings.rbegin(), back.strings.rend(), [kind = kind] (const auto& s) { return s.first == kind; });
+
+        if (found == back.strings.rend())
+            return "its " + tagName (kind) + " is missing";
+
+        // libsndfile names itself after a software tag that does not.
+        const auto& backText = found->second;
+        const bool same = kind == SF_STR_SOFTWARE ? backText.compare (0, text.size(), text) == 0 : backText == text;
+
+        if (! same)
+            return "its " + tagName (kind) + " comes back with " + std::to_string (backText.size()) + " bytes, not "
+                 + std::to_string (text.size());
+    }
+
+    if (held.broadcast)
+    {
+        if (! back.broadcast)
+            return "its bext chunk is missing";
+
+        const auto& a = *held.broadcast;
+        const auto& b = *back.broadcast;
+        const auto history = [] (const BroadcastInfo& info)
+        { return std::string (info.coding_history, ::strnlen (info.coding_history, std::min<size_t> (info.coding_history_size, sizeof (info.coding_history)))); };
+        const auto heldHistory = history (a), backHistory = history (b);
+
+        if (std::memcmp (a.description, b.description, sizeof (a.description)) != 0
+            || std::memcmp (a.originator, b.originator, sizeof (a.originator)) != 0
+            || std::memcmp (a.originator_reference, b.originator_reference, sizeof (a.originator_reference)) != 0
+            || std::memcmp (a.origination_date, b.origination_date, sizeof (a.origination_date)) != 0
+            || std::memcmp (a.origination_time, b.origination_time, sizeof (a.origination_time)) != 0
+            || a.time_reference_low != b.time_reference_low || a.time_reference_high != b.time_reference_high)
+            return "its bext chunk's fields differ";
+
+        // libsndfile adds a line of its own after the history.
+        if (backHistory.compare (0, heldHistory.size(), heldHistory) != 0)
+            return "its bext coding history comes back as " + std::to_string (backHistory.size()) + " bytes, short of the "
+                 + std::to_string (heldHistory.size()) + " written";
+    }
+
+    if (held.cues && (! back.cues || back.cues->cue_count != held.cues->cue_count))
+        return "its cue points are not all there";
+
+    if (held.instrument && ! back.instrument)
+        return "its instrument chunk is missing";
+
+    for (const auto& chunk : held.chunks)
+        if (std::none_of (back.chunks.begin(), back.chunks.end(), [&] (const RawChunk& c) { return c.id == chunk.id && c.data == chunk.data; }))
+            return "its " + chunk.id.substr (0, chunk.id.find_last_not_of (' ') + 1) + " chunk is not as written";
+
+    return {};
 }
 } // namespace osmira::render

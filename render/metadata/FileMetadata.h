@@ -45,9 +45,21 @@ struct FileMetadata
     holds beyond what libsndfile reads. */
 FileMetadata readMetadata (SNDFILE* file, const std::string& path = {});
 
+/** What a file was given of some metadata, and what it will not hold of it. */
+struct WrittenMetadata
+{
+    FileMetadata held;   // what the file should read back as holding
+    std::string notHeld; // the line that tells the user what it will not hold or holds only in part; empty when none
+};
+
 /** Gives `file`, open for writing with no audio written yet, what its container can hold of
     `metadata`, shortening texts and coding history to what libsndfile writes and reads back
-    whole. Returns the line that tells the user what the output will not hold or holds only in
-    part, or nothing when it holds everything. */
-std::string writeMetadata (SNDFILE* file, const FileMetadata& metadata);
+    whole. */
+WrittenMetadata writeMetadata (SNDFILE* file, const FileMetadata& metadata);
+
+/** What of `held`, which a file was given, does not come back from `back`, read from that file:
+    "its comment tag comes back with 1000 of its 2045 bytes"; empty when all of it does.
+    libsndfile's own additions (its name after a software tag, its line after a coding
+    history) are no difference. */
+std::string metadataDifference (const FileMetadata& held, const FileMetadata& back);
 } // namespace osmira::render

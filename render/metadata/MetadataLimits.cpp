@@ -73,16 +73,6 @@ const char* keyOf (int kind)
     }
 }
 
-std::string tagName (int kind)
-{
-    switch (kind)
-    {
-        case SF_STR_LICENSE: return "licence tag";
-        case SF_STR_TRACKNUMBER: return "track number tag";
-        default: return std::string (keyOf (kind)) + " tag";
-    }
-}
-
 bool holdsTag (Family container, int kind)
 {
     switch (container)
@@ -235,6 +225,16 @@ std::string joined (const std::vector<std::string>& items)
     return text;
 }
 } // namespace
+
+std::string tagName (int kind)
+{
+    switch (kind)
+    {
+        case SF_STR_LICENSE: return "licence tag";
+        case SF_STR_TRACKNUMBER: return "track number tag";
+        default: return std::string (keyOf (kind)) + " tag";
+    }
+}
 
 FittedMetadata fitMetadata (const FileMetadata& metadata, int format)
 {

@@ -21,6 +21,9 @@ struct FittedMetadata
     to the room libsndfile gives the header. */
 FittedMetadata fitMetadata (const FileMetadata& metadata, int format);
 
+/** The name the user reads for a tag of an SF_STR_ kind: "comment tag", "licence tag". */
+std::string tagName (int kind);
+
 /** The line that names what is left out and shortened, or nothing when both are empty. */
 std::string notHeldLine (const std::vector<std::string>& leftOut, const std::vector<std::string>& shortened);
 } // namespace osmira::render

@@ -53,7 +53,8 @@ juce::Result finishOutputs (RenderPlan& plan, const Rendered& rendered)
         return result;
 
     if (auto result = checkWrittenOutput (plan.audio->descriptor(), shownPath (plan.output), plan.format,
-                                          plan.reader->numChannels(), (int) plan.reader->sampleRate(), framesWritten);
+                                          plan.reader->numChannels(), (int) plan.reader->sampleRate(), framesWritten,
+                                          plan.writer->metadataHeld());
         result.failed())
         return result;
 
