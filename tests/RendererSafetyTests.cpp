@@ -523,6 +523,16 @@ protected:
         fs::permissions (folder / "in.wav", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read
                                                 | fs::perms::others_read);
     }
+
+    /** out.wav, a few bytes of nobody's own, with `mode`. */
+    void giveNobodyAnOutput (mode_t mode) const
+    {
+        std::ofstream (folder / "out.wav") << "nobody's";
+        const auto* user = ::getpwnam ("nobody");
+        ASSERT_NE (user, nullptr);
+        ASSERT_EQ (::chown (file ("out.wav").c_str(), user->pw_uid, user->pw_gid), 0);
+        ASSERT_EQ (::chmod (file ("out.wav").c_str(), mode), 0);
+    }
 };
 
 class RendererForeignFiles : public RendererAsNobody, public ::testing::WithParamInterface<ForeignFile>
@@ -572,10 +582,7 @@ TEST_F (RendererAsNobody, ReplacesItsOwnFileInAStickyFolder)
     if (! osmira::test::goesOnAsRoot())
         return;
 
-    std::ofstream (folder / "out.wav") << "nobody's";
-    const auto* user = ::getpwnam ("nobody");
-    ASSERT_NE (user, nullptr);
-    ASSERT_EQ (::chown (file ("out.wav").c_str(), user->pw_uid, user->pw_gid), 0);
+    ASSERT_NO_FATAL_FAILURE (giveNobodyAnOutput (0644));
     fs::permissions (folder, anyone | fs::perms::sticky_bit);
 
     const auto run = nobody.run ({ "--tail", "0", file ("in.wav"), file ("out.wav") });
@@ -590,11 +597,7 @@ TEST_F (RendererAsNobody, ReplacesItsOwnFileThatItMayOnlyWrite)
     if (! osmira::test::goesOnAsRoot())
         return;
 
-    std::ofstream (folder / "out.wav") << "nobody's";
-    const auto* user = ::getpwnam ("nobody");
-    ASSERT_NE (user, nullptr);
-    ASSERT_EQ (::chown (file ("out.wav").c_str(), user->pw_uid, user->pw_gid), 0);
-    ASSERT_EQ (::chmod (file ("out.wav").c_str(), 0200), 0);
+    ASSERT_NO_FATAL_FAILURE (giveNobodyAnOutput (0200));
     fs::permissions (folder, anyone);
 
     const auto run = nobody.run ({ "--tail", "0", file ("in.wav"), file ("out.wav") });
