@@ -298,8 +298,11 @@ TEST (RendererBroadcast, ThatDoesNotReadBackAsWrittenReplacesNothing)
     std::ofstream (output) << "the old take";
     const auto before = osmira::test::snapshot (folder.path());
 
-    // More than the line libsndfile adds for this render.
-    const std::vector<std::string> shorterReads { "/usr/bin/env", std::string ("LD_PRELOAD=") + OSMIRA_SHORTER_SNDFILE_READS,
+    // LD_PRELOAD splits at spaces, which the build tree's path may hold: the library is named
+    // through a link in the temporary folder. It loses more than the line libsndfile adds.
+    TemporaryFolder library;
+    std::filesystem::create_symlink (OSMIRA_SHORTER_SNDFILE_READS, library ("shorter-reads.so"));
+    const std::vector<std::string> shorterReads { "/usr/bin/env", "LD_PRELOAD=" + library ("shorter-reads.so"),
                                                   "OSMIRA_TEST_HISTORY_BYTES_LOST=200" };
     const auto run = runRenderer ({ "--stopped", "--tail", "0", input, output }, {}, {}, 0, shorterReads);
 

@@ -493,13 +493,17 @@ private:
         if (start == std::string::npos)
             return;
 
-        const auto pathStart = start + key.size();
-        const auto pathEnd = value.find (':', pathStart);
+        // A path may be quoted (a clone in a folder whose name has a space).
+        const auto valueStart = start + key.size();
+        const bool quoted = valueStart < value.size() && (value[valueStart] == '\'' || value[valueStart] == '"');
+        const auto pathStart = valueStart + (quoted ? 1 : 0);
+        const auto pathEnd = quoted ? value.find (value[valueStart], pathStart) : value.find (':', pathStart);
         const fs::path original = value.substr (pathStart, pathEnd == std::string::npos ? std::string::npos : pathEnd - pathStart);
+        const auto valueEnd = pathEnd == std::string::npos ? value.size() : pathEnd + (quoted ? 1 : 0);
         const auto copy = tools ("lsan.supp");
         fs::copy_file (original, copy, fs::copy_options::overwrite_existing);
         fs::permissions (copy, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
-        leakOptions = value.replace (pathStart, original.string().size(), copy);
+        leakOptions = value.replace (valueStart, valueEnd - valueStart, "'" + copy + "'");
     }
 
     void share (const fs::path& from, const std::string& name) const

@@ -17,7 +17,7 @@ chmod 700 "$private"
 
 if [ -n "${LSAN_OPTIONS:-}" ]; then
     cp "$source_dir/tests/lsan.supp" "$private/lsan.supp"
-    export LSAN_OPTIONS="suppressions=$private/lsan.supp:print_suppressions=0"
+    export LSAN_OPTIONS="suppressions='$private/lsan.supp':print_suppressions=0"
 fi
 
 filter='RendererAsNobody.*:AsNobody/*:Links/RendererFollowsLinks.*'

@@ -22,9 +22,8 @@ fi
 if ! diff -u <(expected "$tarball_list") <(tar -tvzf "$tarball" --numeric-owner | listing); then
     fail "$tarball does not hold exactly the files of $(basename "$tarball_list") (- expected, + found)"
 fi
-for listed in "dpkg-deb -c $deb" "tar -tvzf $tarball"; do
-    [ "$($listed 2>/dev/null | times | wc -l)" -eq 1 ] || fail "entries of $listed carry different times"
-done
+[ "$(dpkg-deb -c "$deb" 2>/dev/null | times | wc -l)" -eq 1 ] || fail "entries of dpkg-deb -c $deb carry different times"
+[ "$(tar -tvzf "$tarball" 2>/dev/null | times | wc -l)" -eq 1 ] || fail "entries of tar -tvzf $tarball carry different times"
 
 bundle_so="usr/lib/vst3/Osmira Reverse Effect.vst3/Contents/$machine-linux/Osmira Reverse Effect.so"
 lv2_so="usr/lib/lv2/Osmira Reverse Effect.lv2/libOsmira Reverse Effect.so"
