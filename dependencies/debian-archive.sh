@@ -34,7 +34,22 @@ debian_root_sources() {
 unmount_below() {
     local dir target
     dir=$(realpath -m "$1")
-    # /proc/mounts writes a space as \040; these folders have none.
-    awk -v dir="$dir" '$2 == dir || index($2, dir "/") == 1 { print $2 }' /proc/mounts | sort -r \
+    # /proc/mounts writes a space, a tab, a newline and a backslash in octal (\040): decoded
+    # before comparing, so a folder whose path holds one is found too.
+    awk -v dir="$dir" '
+        function decoded(path,    out, i) {
+            out = ""
+            for (i = 1; i <= length(path); i++) {
+                if (substr(path, i, 1) == "\\" && substr(path, i + 1, 3) ~ /^[0-7][0-7][0-7]$/) {
+                    out = out sprintf("%c", (substr(path, i + 1, 1) * 64) + (substr(path, i + 2, 1) * 8) + substr(path, i + 3, 1))
+                    i += 3
+                } else {
+                    out = out substr(path, i, 1)
+                }
+            }
+            return out
+        }
+        { target = decoded($2) }
+        target == dir || index(target, dir "/") == 1 { print target }' /proc/mounts | sort -r \
         | while IFS= read -r target; do umount "$target" || umount -l "$target"; done
 }
