@@ -18,10 +18,7 @@ set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=tests/support/needs-root.sh
 . "$here/../support/needs-root.sh"
-if [ "$(id -u)" -ne 0 ]; then
-    root_or_sudo || skip_for_want_of_root "installing the .deb into a Debian system (mount, chroot)"
-    exec sudo -n -- "$0" "$@"
-fi
+become_root_or_skip "installing the .deb into a Debian system (mount, chroot)" "$0" "$@"
 deb=$1 suite=$2 pristine=$3 built_renderer=$4 built_bundle=$5 input=$6 work=$7 lv2_uri=$8
 IFS=';' read -r -a emulator <<<"${9:-}"
 failed=0

@@ -8,10 +8,7 @@ set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=tests/support/needs-root.sh
 . "$here/../support/needs-root.sh"
-if [ "$(id -u)" -ne 0 ]; then
-    root_or_sudo || skip_for_want_of_root "mounting a file system"
-    exec sudo -n -- "$0" "$@"
-fi
+become_root_or_skip "mounting a file system" "$0" "$@"
 # shellcheck source=dependencies/debian-archive.sh
 . "$here/../../dependencies/debian-archive.sh"
 

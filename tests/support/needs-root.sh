@@ -13,3 +13,14 @@ skip_for_want_of_root() {
     echo "SKIPPED: $1 needs root: run the tests as root, or as a user whom sudo lets in without a password"
     exit "$skipped_for_want_of_root"
 }
+
+# become_root_or_skip WHAT COMMAND [ARGS...]: returns at once as root; otherwise COMMAND (the
+# check itself, "$0" "$@") takes this process's place through sudo when sudo asks no password,
+# and without it the check ends as skipped.
+become_root_or_skip() {
+    local what=$1
+    shift
+    [ "$(id -u)" -ne 0 ] || return 0
+    root_or_sudo || skip_for_want_of_root "$what"
+    exec sudo -n -- "$@"
+}
